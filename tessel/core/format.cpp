@@ -1,5 +1,6 @@
 #include "tessel/core/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -123,9 +124,12 @@ void formatOne(std::string& out, const Spec& spec, const FormatArg& a, std::vect
       } else if (std::isinf(v)) {
         body = v > 0 ? "+Inf" : "-Inf";
       } else {
-        char buf[512];
-        std::snprintf(buf, sizeof buf, spec.plus ? "%+.*f" : "%.*f", prec, v);
-        body = buf;
+        // to_chars is independent of the process's locale, which a host
+        // may have set to one with a decimal comma.
+        char buf[400];
+        auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, std::min(prec, 60));
+        body.assign(buf, res.ptr);
+        if (spec.plus && v >= 0) body.insert(body.begin(), '+');
       }
       break;
     }

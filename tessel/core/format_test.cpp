@@ -62,7 +62,8 @@ TEST(Format, Verbs) {
   EXPECT_EQ(Sprintf("%d %d %v", -1, uint32_t{4294967295u}, int64_t{-7}), "-1 4294967295 -7");
   EXPECT_EQ(Sprintf("tresult 0x%08X", uint32_t(-1)), "tresult 0xFFFFFFFF");
   EXPECT_EQ(Sprintf("tresult 0x%08X", uint32_t(1)), "tresult 0x00000001");
-  EXPECT_EQ(Sprintf("%.2f|%.0f|%.0f|%.0f", 0.5, 0.5, 1.5, 2.0), "0.50|0|2|2");
+  EXPECT_EQ(Sprintf("%.2f|%.0f|%.0f|%.0f|%.2f", 0.5, 0.5, 1.5, 2.0, -1e20), "0.50|0|2|2|-100000000000000000000.00");
+  EXPECT_EQ(Sprintf("%.2f|%.2f", 0.125, 0.375), "0.12|0.38");  // exact ties round to even
   EXPECT_EQ(Sprintf("%v %v", true, false), "true false");
   EXPECT_EQ(Sprintf("100%% %d", 3), "100% 3");
   EXPECT_EQ(Sprintf("%d %d"), "%!d(MISSING) %!d(MISSING)");

@@ -1,0 +1,192 @@
+#include "tessel/process/context.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tessel::process {
+namespace {
+
+size_t changeCapacity(int32_t maxBlockSize) {
+  return static_cast<size_t>(std::clamp<int64_t>(maxBlockSize, minParameterChanges, maxParameterChanges));
+}
+
+void silence(Channel ch, size_t n) noexcept {
+  if (n) std::memset(ch.data(), 0, n * sizeof(float));
+}
+
+}  // namespace
+
+double TransportInfo::GetSamplesPerBeat(double sampleRate) const noexcept {
+  if (!HasTempo || !(Tempo > 0)) return 0;
+  return (60.0 / Tempo) * sampleRate;
+}
+
+double TransportInfo::GetBeatPosition() const noexcept { return HasMusicalTime ? ProjectTimeMusic : 0; }
+
+bool TransportInfo::IsOnBeat(double sampleRate, int64_t numSamples) const noexcept {
+  double spb = GetSamplesPerBeat(sampleRate);
+  if (!(spb > 0) || !HasMusicalTime || numSamples <= 0) return false;
+  double start = ProjectTimeMusic;
+  double end = start + static_cast<double>(numSamples) / spb;
+  double next = std::ceil(start);
+  return next < end;
+}
+
+void MultiBusContext::ClearAllOutputs() const noexcept {
+  size_t n = static_cast<size_t>(Ctx->NumSamples());
+  for (const BusBuffers& b : OutputBuses) {
+    for (Channel ch : b.Channels) silence(ch, std::min(n, ch.size()));
+  }
+}
+
+void MultiBusContext::PassThroughAll() const noexcept {
+  size_t n = static_cast<size_t>(Ctx->NumSamples());
+  for (size_t bi = 0; bi < OutputBuses.size(); ++bi) {
+    ChannelList outs = OutputBuses[bi].Channels;
+    ChannelList ins = bi < InputBuses.size() ? InputBuses[bi].Channels : ChannelList();
+    for (size_t c = 0; c < outs.size(); ++c) {
+      size_t len = std::min(n, outs[c].size());
+      if (c < ins.size()) {
+        len = std::min(len, ins[c].size());
+        if (ins[c].data() != outs[c].data()) std::memmove(outs[c].data(), ins[c].data(), len * sizeof(float));
+        silence(outs[c].subspan(len), std::min(n, outs[c].size()) - len);
+      } else {
+        silence(outs[c], len);
+      }
+    }
+  }
+}
+
+Context::Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params)
+    : params_(std::move(params)) {
+  size_t block = maxBlockSize > 0 ? static_cast<size_t>(maxBlockSize) : 0;
+  workBuffer_.assign(block, 0.0f);
+  tempBuffer_.assign(block, 0.0f);
+  sampleIn_.reserve(maxScratchChannels);
+  sampleOut_.reserve(maxScratchChannels);
+  paramChanges_.resize(changeCapacity(maxBlockSize));
+  sortScratch_.resize(paramChanges_.size());
+  eventScratch_.reserve(eventScratchCapacity);
+  dispatchScratch_.reserve(eventScratchCapacity);
+}
+
+void Context::SetNumSamples(int64_t n) noexcept {
+  numSamples_ = n < 0 ? 0 : n;
+  hasNumSamples_ = true;
+}
+
+int64_t Context::NumSamples() const noexcept {
+  if (hasNumSamples_) return numSamples_;
+  if (!Input.empty() && !Input[0].empty()) return static_cast<int64_t>(Input[0].size());
+  if (!Output.empty()) return static_cast<int64_t>(Output[0].size());
+  return 0;
+}
+
+void Context::Clear() const noexcept {
+  for (Channel ch : Output) silence(ch, ch.size());
+}
+
+void Context::PassThrough() const noexcept {
+  for (size_t c = 0; c < Output.size(); ++c) {
+    if (c < Input.size()) {
+      CopyInputToOutput(static_cast<int32_t>(c), static_cast<int32_t>(c));
+    } else {
+      silence(Output[c], std::min(Output[c].size(), static_cast<size_t>(NumSamples())));
+    }
+  }
+}
+
+void Context::CopyInputToOutput(int32_t input, int32_t output) const noexcept {
+  if (input < 0 || output < 0 || static_cast<size_t>(input) >= Input.size() ||
+      static_cast<size_t>(output) >= Output.size()) {
+    return;
+  }
+  Channel in = Input[static_cast<size_t>(input)];
+  Channel out = Output[static_cast<size_t>(output)];
+  size_t n = std::min({static_cast<size_t>(NumSamples()), in.size(), out.size()});
+  if (n && in.data() != out.data()) std::memmove(out.data(), in.data(), n * sizeof(float));
+}
+
+int32_t Context::GetNumChannels() const noexcept { return std::max(NumInputChannels(), NumOutputChannels()); }
+
+int32_t Context::GetNumStereoChannels() const noexcept { return GetNumChannels() / stereoChannelCount; }
+
+void Context::AddParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept {
+  if (static_cast<size_t>(changeCount_) < paramChanges_.size()) {
+    paramChanges_[static_cast<size_t>(changeCount_++)] = {paramID, value, sampleOffset};
+    return;
+  }
+  // Full: merge into the newest stored change of the same parameter.
+  for (int64_t i = changeCount_ - 1; i >= 0; --i) {
+    ParameterChange& c = paramChanges_[static_cast<size_t>(i)];
+    if (c.ParamID == paramID) {
+      c.Value = value;
+      c.SampleOffset = sampleOffset;
+      ++coalescedCount_;
+      return;
+    }
+  }
+  ++droppedCount_;
+}
+
+void Context::SortParameterChanges() noexcept {
+  const size_t n = static_cast<size_t>(changeCount_);
+  if (n < 2) return;
+  ParameterChange* a = paramChanges_.data();
+  auto before = [](const ParameterChange& x, const ParameterChange& y) { return x.SampleOffset < y.SampleOffset; };
+  if (n <= 32) {
+    // Stable insertion sort: an entry moves only past strictly later ones.
+    for (size_t i = 1; i < n; ++i) {
+      ParameterChange v = a[i];
+      size_t j = i;
+      while (j > 0 && before(v, a[j - 1])) {
+        a[j] = a[j - 1];
+        --j;
+      }
+      a[j] = v;
+    }
+    return;
+  }
+  // Bottom-up merge sort through the scratch buffer reserved with the
+  // context: stable, O(n log n), no allocation.
+  ParameterChange* src = a;
+  ParameterChange* dst = sortScratch_.data();
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      size_t mid = std::min(lo + width, n);
+      size_t hi = std::min(lo + 2 * width, n);
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) dst[k++] = before(src[j], src[i]) ? src[j++] : src[i++];
+      while (i < mid) dst[k++] = src[i++];
+      while (j < hi) dst[k++] = src[j++];
+    }
+    std::swap(src, dst);
+  }
+  if (src != a) std::copy(src, src + n, a);
+}
+
+void Context::ApplyParameterChange(const ParameterChange& change) const noexcept {
+  if (!params_) return;
+  if (param::Parameter* p = params_->Find(change.ParamID)) p->SetNormalized(change.Value);
+}
+
+double Context::Param(uint32_t id) const noexcept {
+  if (!params_) return 0;
+  return params_->GetNormalized(id).first;
+}
+
+double Context::ParamPlain(uint32_t id) const noexcept {
+  if (!params_) return 0;
+  return params_->GetPlain(id).first;
+}
+
+std::unique_ptr<Context> NewContext(int32_t maxBlockSize, std::shared_ptr<param::Registry> params) {
+  return std::make_unique<Context>(maxBlockSize, std::move(params));
+}
+
+std::unique_ptr<MultiBusContext> NewMultiBusContext(Context& ctx, std::shared_ptr<bus::Configuration> busConfig) {
+  return std::make_unique<MultiBusContext>(ctx, std::move(busConfig));
+}
+
+}  // namespace tessel::process

@@ -1,0 +1,193 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "tessel/bus/bus.h"
+#include "tessel/midi/event.h"
+#include "tessel/param/registry.h"
+
+namespace tessel::process {
+
+inline constexpr int64_t minParameterChanges = 128;
+inline constexpr int64_t maxParameterChanges = 16384;
+inline constexpr size_t maxScratchChannels = 32;
+inline constexpr size_t eventScratchCapacity = 64;
+inline constexpr int32_t stereoChannelCount = 2;
+
+// One channel of 32-bit samples: a view into memory the context does not own
+// (the host's buffers while processing).
+using Channel = std::span<float>;
+using ChannelList = std::span<const Channel>;
+
+// One parameter change as the host sent it: normalised value, sample
+// offset inside the host's block.
+struct ParameterChange {
+  uint32_t ParamID = 0;
+  double Value = 0;
+  int64_t SampleOffset = 0;
+};
+
+// The host's transport for one block. Each value is meaningful only when
+// its flag says so; without transport data everything is zero and false.
+struct TransportInfo {
+  bool IsPlaying = false;
+  bool IsRecording = false;
+  bool IsCycling = false;
+  double Tempo = 0;
+  int32_t TimeSigNumerator = 0;
+  int32_t TimeSigDenominator = 0;
+  double ProjectTimeMusic = 0;
+  double BarPositionMusic = 0;
+  double CycleStartMusic = 0;
+  double CycleEndMusic = 0;
+  int64_t ProjectTimeSamples = 0;
+  int64_t ContinuousTimeSamples = 0;
+  int32_t SamplesToNextClock = 0;
+  bool HasTempo = false;
+  bool HasTimeSignature = false;
+  bool HasMusicalTime = false;
+  bool HasBarPosition = false;
+  bool HasCycle = false;
+  bool HasContinuousTime = false;
+
+  // Samples per quarter note: (60 / Tempo) * sampleRate, 0 without a
+  // positive tempo.
+  double GetSamplesPerBeat(double sampleRate) const noexcept;
+  // The musical position in quarter notes, 0 without musical time.
+  double GetBeatPosition() const noexcept;
+  // Whether a beat boundary falls inside the next `numSamples` samples of
+  // this block.
+  bool IsOnBeat(double sampleRate, int64_t numSamples) const noexcept;
+};
+
+// The channels of one bus for the current (sub-)block, and the bus record
+// (a snapshot that shares the live activation flag).
+struct BusBuffers {
+  ChannelList Channels;
+  const bus::Info* BusInfo = nullptr;
+};
+
+class Context;
+
+// Per-bus views of a context, present when the processor has a bus
+// configuration. The bus lists are views whose storage the runtime owns.
+class MultiBusContext {
+ public:
+  MultiBusContext(Context& ctx, std::shared_ptr<bus::Configuration> busConfig) noexcept
+      : Ctx(&ctx), BusConfig(std::move(busConfig)) {}
+
+  Context* Ctx;
+  std::span<const BusBuffers> InputBuses;
+  std::span<const BusBuffers> OutputBuses;
+  std::shared_ptr<bus::Configuration> BusConfig;
+
+  int32_t NumInputBuses() const noexcept { return static_cast<int32_t>(InputBuses.size()); }
+  int32_t NumOutputBuses() const noexcept { return static_cast<int32_t>(OutputBuses.size()); }
+  // Silences every channel of every output bus.
+  void ClearAllOutputs() const noexcept;
+  // Copies each input bus to the output bus of the same index, channel by
+  // channel, as far as both have channels; the rest of the outputs is
+  // silenced.
+  void PassThroughAll() const noexcept;
+};
+
+// Everything a processor's audio routine sees of one block. All storage the
+// audio path needs is allocated when the context is made; filling and
+// reading it during processing allocates nothing.
+class Context {
+ public:
+  Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params);
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // The channels of the current (sub-)block.
+  ChannelList Input;
+  ChannelList Output;
+  double SampleRate = 0;
+  MultiBusContext* Buses = nullptr;
+  TransportInfo Transport;
+
+  // Block length.
+  void SetNumSamples(int64_t n) noexcept;
+  int64_t NumSamples() const noexcept;
+
+  // Buffers.
+  void Clear() const noexcept;
+  // Copies each input channel to the output channel of the same index (as
+  // far as both exist, over the block length) and silences further outputs.
+  void PassThrough() const noexcept;
+  void CopyInputToOutput(int32_t input, int32_t output) const noexcept;
+  int32_t NumInputChannels() const noexcept { return static_cast<int32_t>(Input.size()); }
+  int32_t NumOutputChannels() const noexcept { return static_cast<int32_t>(Output.size()); }
+  // The larger of the input and output channel counts.
+  int32_t GetNumChannels() const noexcept;
+  // Stereo pairs among the channels (GetNumChannels / 2).
+  int32_t GetNumStereoChannels() const noexcept;
+
+  // Parameter changes.
+  void AddParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept;
+  std::span<const ParameterChange> GetParameterChanges() const noexcept {
+    return {paramChanges_.data(), static_cast<size_t>(changeCount_)};
+  }
+  bool HasParameterChanges() const noexcept { return changeCount_ > 0; }
+  void ResetParameterChanges() noexcept { changeCount_ = coalescedCount_ = droppedCount_ = 0; }
+  void SortParameterChanges() noexcept;
+  void ApplyParameterChange(const ParameterChange& change) const noexcept;
+  int64_t CoalescedParameterChanges() const noexcept { return coalescedCount_; }
+  int64_t DroppedParameterChanges() const noexcept { return droppedCount_; }
+  size_t ParameterChangeCapacity() const noexcept { return paramChanges_.size(); }
+  // The current normalised and plain values of a parameter; 0 for an
+  // unknown ID or without a registry.
+  double Param(uint32_t id) const noexcept;
+  double ParamPlain(uint32_t id) const noexcept;
+  const std::shared_ptr<param::Registry>& Params() const noexcept { return params_; }
+
+  // Events.
+  void AddInputEvent(const midi::Event& e) { eventBuffer_.AddInputEvent(e); }
+  void AddOutputEvent(const midi::Event& e) { eventBuffer_.AddOutputEvent(e); }
+  void ClearInputEvents() { eventBuffer_.ClearInput(); }
+  void ClearOutputEvents() { eventBuffer_.ClearOutput(); }
+  void ClearAllEvents() { eventBuffer_.ClearAll(); }
+  void AppendOutputEvents(std::vector<midi::Event>& dst) const { eventBuffer_.AppendOutputEvents(dst); }
+  void ReserveOutputEvents(size_t count) { eventBuffer_.ReserveOutputEvents(count); }
+  bool HasInputEvents() const { return !eventBuffer_.Input().IsEmpty(); }
+  midi::EventBuffer& Events() noexcept { return eventBuffer_; }
+  const midi::EventBuffer& Events() const noexcept { return eventBuffer_; }
+
+  // Scratch for processors, sized when the context was made.
+  std::span<float> WorkBuffer() noexcept { return workBuffer_; }
+  std::span<float> TempBuffer() noexcept { return tempBuffer_; }
+  std::vector<float>& SampleIn() noexcept { return sampleIn_; }
+  std::vector<float>& SampleOut() noexcept { return sampleOut_; }
+  std::vector<midi::Event>& EventScratch() noexcept { return eventScratch_; }
+  std::vector<midi::Event>& DispatchScratch() noexcept { return dispatchScratch_; }
+
+ private:
+  int64_t numSamples_ = 0;
+  bool hasNumSamples_ = false;
+  std::vector<float> workBuffer_;
+  std::vector<float> tempBuffer_;
+  std::vector<float> sampleIn_;
+  std::vector<float> sampleOut_;
+  std::shared_ptr<param::Registry> params_;
+  std::vector<ParameterChange> paramChanges_;
+  std::vector<ParameterChange> sortScratch_;
+  int64_t changeCount_ = 0;
+  int64_t coalescedCount_ = 0;
+  int64_t droppedCount_ = 0;
+  midi::EventBuffer eventBuffer_;
+  std::vector<midi::Event> eventScratch_;
+  std::vector<midi::Event> dispatchScratch_;
+};
+
+// A context for blocks of at most maxBlockSize samples (negative counts as
+// 0) bound to a registry.
+std::unique_ptr<Context> NewContext(int32_t maxBlockSize, std::shared_ptr<param::Registry> params);
+
+// A multi-bus view of ctx with empty bus lists.
+std::unique_ptr<MultiBusContext> NewMultiBusContext(Context& ctx, std::shared_ptr<bus::Configuration> busConfig);
+
+}  // namespace tessel::process

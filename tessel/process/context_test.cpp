@@ -1,0 +1,140 @@
+#include "tessel/process/context.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "tessel/param/builder.h"
+
+namespace tessel::process {
+namespace {
+
+TEST(Context, CapacitiesFollowTheMaximumBlockSize) {
+  struct Case {
+    int32_t block;
+    size_t buffer, changes;
+  } cases[] = {{512, 512, 512}, {64, 64, 128}, {100000, 100000, 16384}, {-5, 0, 128}, {8192, 8192, 8192}};
+  for (const Case& c : cases) {
+    auto ctx = NewContext(c.block, nullptr);
+    EXPECT_EQ(ctx->WorkBuffer().size(), c.buffer) << c.block;
+    EXPECT_EQ(ctx->TempBuffer().size(), c.buffer) << c.block;
+    EXPECT_EQ(ctx->ParameterChangeCapacity(), c.changes) << c.block;
+    EXPECT_GE(ctx->SampleIn().capacity(), maxScratchChannels);
+    EXPECT_GE(ctx->EventScratch().capacity(), eventScratchCapacity);
+    EXPECT_TRUE(ctx->SampleIn().empty());
+  }
+}
+
+TEST(Context, NumSamplesPrefersTheSetLengthThenTheChannels) {
+  auto ctx = NewContext(512, nullptr);
+  std::vector<float> out(256);
+  Channel outs[] = {Channel(out)};
+  Channel ins[] = {Channel()};
+  ctx->Input = ins;
+  ctx->Output = outs;
+  EXPECT_EQ(ctx->NumSamples(), 256);  // first input empty: the first output decides
+  ctx->SetNumSamples(-3);
+  EXPECT_EQ(ctx->NumSamples(), 0);
+  ctx->SetNumSamples(100);
+  EXPECT_EQ(ctx->NumSamples(), 100);
+}
+
+TEST(Context, FullChangeBufferCoalescesIntoTheNewestEntryOrDrops) {
+  auto ctx = NewContext(64, nullptr);  // 128 slots
+  for (int i = 0; i < 128; ++i) ctx->AddParameterChange(i % 2 == 0 ? 1 : 2, i / 128.0, i);
+  ctx->AddParameterChange(2, 0.99, 500);
+  ctx->AddParameterChange(3, 0.5, 7);
+  auto changes = ctx->GetParameterChanges();
+  ASSERT_EQ(changes.size(), 128u);
+  EXPECT_EQ(changes[127].ParamID, 2u);  // the newest entry of parameter 2 took the value
+  EXPECT_EQ(changes[127].Value, 0.99);
+  EXPECT_EQ(changes[127].SampleOffset, 500);
+  EXPECT_EQ(changes[125].Value, 125 / 128.0);  // older entries untouched
+  EXPECT_EQ(ctx->CoalescedParameterChanges(), 1);
+  EXPECT_EQ(ctx->DroppedParameterChanges(), 1);
+  ctx->ResetParameterChanges();
+  EXPECT_FALSE(ctx->HasParameterChanges());
+  EXPECT_EQ(ctx->CoalescedParameterChanges(), 0);
+  EXPECT_EQ(ctx->DroppedParameterChanges(), 0);
+}
+
+TEST(Context, SortIsStableByOffset) {
+  auto ctx = NewContext(512, nullptr);
+  ctx->AddParameterChange(5, 0, 10);
+  ctx->AddParameterChange(3, 0, 0);
+  ctx->AddParameterChange(5, 0, 0);
+  ctx->SortParameterChanges();
+  auto c = ctx->GetParameterChanges();
+  EXPECT_EQ(c[0].ParamID, 3u);
+  EXPECT_EQ(c[1].ParamID, 5u);
+  EXPECT_EQ(c[1].SampleOffset, 0);
+  EXPECT_EQ(c[2].SampleOffset, 10);
+
+  // Larger inputs take the merge path; compare with a reference stable sort,
+  // identifying entries by their insertion order stored in the value.
+  for (size_t n : {33u, 512u, 4097u}) {
+    auto big = NewContext(8192, nullptr);
+    std::mt19937 rng(static_cast<unsigned>(n));
+    std::vector<ParameterChange> want;
+    for (size_t i = 0; i < n; ++i) {
+      ParameterChange pc{static_cast<uint32_t>(rng() % 7), static_cast<double>(i), static_cast<int64_t>(rng() % 40) - 5};
+      big->AddParameterChange(pc.ParamID, pc.Value, pc.SampleOffset);
+      want.push_back(pc);
+    }
+    std::stable_sort(want.begin(), want.end(),
+                     [](const ParameterChange& x, const ParameterChange& y) { return x.SampleOffset < y.SampleOffset; });
+    big->SortParameterChanges();
+    auto got = big->GetParameterChanges();
+    ASSERT_EQ(got.size(), n);
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(got[i].Value, want[i].Value) << n << " at " << i;
+  }
+}
+
+TEST(Context, ApplyParameterChangeSetsOnlyRegisteredParameters) {
+  auto reg = param::NewRegistry();
+  auto p = param::New(4, "Mix").Build();
+  ASSERT_FALSE(reg->Add({p}));
+  auto ctx = NewContext(128, reg);
+  ctx->ApplyParameterChange({4, 1.5, 0});
+  EXPECT_EQ(p->GetNormalized(), 1.0);
+  ctx->ApplyParameterChange({9, 0.2, 0});  // unknown ID: nothing
+  EXPECT_EQ(p->GetNormalized(), 1.0);
+  EXPECT_EQ(ctx->Param(4), 1.0);
+  EXPECT_EQ(ctx->Param(9), 0.0);
+  auto bare = NewContext(128, nullptr);
+  bare->ApplyParameterChange({4, 0.0, 0});
+  EXPECT_EQ(p->GetNormalized(), 1.0);
+}
+
+TEST(Transport, SamplesPerBeat) {
+  struct Case {
+    bool has;
+    double tempo, want;
+  } cases[] = {{true, 120, 24000}, {false, 120, 0}, {true, 0, 0}, {true, -60, 0}, {true, 90, 32000}};
+  for (const Case& c : cases) {
+    TransportInfo t;
+    t.HasTempo = c.has;
+    t.Tempo = c.tempo;
+    EXPECT_EQ(t.GetSamplesPerBeat(48000), c.want) << c.tempo;
+  }
+}
+
+TEST(Context, BufferHelpersStayInsideTheChannels) {
+  auto ctx = NewContext(64, nullptr);
+  ctx->Clear();  // no outputs: nothing to do
+  std::vector<float> in(8, 1.0f), outA(8, 5.0f), outB(4, 5.0f);
+  Channel ins[] = {Channel(in)};
+  Channel outs[] = {Channel(outA), Channel(outB)};
+  ctx->Input = ins;
+  ctx->Output = outs;
+  ctx->SetNumSamples(8);
+  ctx->PassThrough();
+  EXPECT_EQ(outA, std::vector<float>(8, 1.0f));
+  EXPECT_EQ(outB, std::vector<float>(4, 0.0f));  // no input 1: silenced, only its own 4 samples
+  ctx->Clear();
+  EXPECT_EQ(outA, std::vector<float>(8, 0.0f));
+}
+
+}  // namespace
+}  // namespace tessel::process

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessel/bus/bus.h"
@@ -113,9 +114,10 @@ class EditorStateProvider {
   virtual Error LoadEditorState(io::Reader& r) = 0;
 };
 
-// One trace record of a call that reached the framework.
+// One trace record of a call that reached the framework. Method names are
+// static texts, so a report allocates nothing, even on the audio thread.
 struct HostCall {
-  std::string Method;
+  std::string_view Method;
   int64_t Int[3] = {0, 0, 0};
   double Float = 0;
 };

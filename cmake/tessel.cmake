@@ -91,3 +91,38 @@ function(tessel_write_fuzz_list)
   list(JOIN targets "\n" content)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets.txt CONTENT "${content}\n")
 endfunction()
+
+# tessel_vst3_module(NAME SOURCES... DEPS ... [EXPORTS map]): the VST 3
+# bundle NAME.vst3/Contents/x86_64-linux/NAME.so in the build tree. The
+# module exports exactly the names of its version script, binds its own
+# references locally (two modules built from this framework never call into
+# each other) and carries the C++ runtime inside.
+function(tessel_vst3_module name)
+  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_EXPORTS)
+    set(ARG_EXPORTS ${TESSEL_EXPORTS_MAP})
+  endif()
+  add_library(${name} MODULE ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${name}.vst3/Contents/x86_64-linux
+    LINK_DEPENDS ${ARG_EXPORTS})
+  target_compile_options(${name} PRIVATE ${TESSEL_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # The framework's exported functions are not all referenced from inside
+  # the module, so its libraries are linked whole.
+  target_link_libraries(${name} PRIVATE tessel_bridge ${ARG_DEPS})
+  target_link_options(${name} PRIVATE
+    "LINKER:--whole-archive"
+    $<TARGET_FILE:tessel_bridge> $<TARGET_FILE:tessel_runtime> $<TARGET_FILE:tessel_vst3>
+    "LINKER:--no-whole-archive"
+    "LINKER:--version-script=${ARG_EXPORTS}"
+    "LINKER:-Bsymbolic"
+    -static-libstdc++ -static-libgcc)
+  if(NOT TESSEL_SANITIZE)
+    # Sanitizer runtimes live in the host executable; otherwise nothing may
+    # stay undefined.
+    target_link_options(${name} PRIVATE "LINKER:-z,defs")
+  endif()
+endfunction()

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <shared_mutex>
+#include <string_view>
+
+#include "tessel/core/error.h"
+#include "tessel/runtime/component.h"
+#include "tessel/vst3/abi.h"
+
+namespace tessel::runtime {
+
+class componentImpl;
+
+// One live instance as the entry points see it: the framework component,
+// the C-level record the host holds, the handle, and a counted reference to
+// the host's component handler.
+class componentWrapper {
+ public:
+  explicit componentWrapper(std::unique_ptr<Component> c) noexcept : component(std::move(c)) {}
+  ~componentWrapper();
+  componentWrapper(const componentWrapper&) = delete;
+  componentWrapper& operator=(const componentWrapper&) = delete;
+
+  std::unique_ptr<Component> component;
+  void* handle = nullptr;  // the instance's C-level record, once it exists
+  uintptr_t id = 0;
+
+  // The framework's own component, or null for another implementation.
+  componentImpl* impl() const noexcept;
+
+  // Installs a handler (null uninstalls): the new one is referenced before
+  // the swap, the old one released after it, so re-installing the current
+  // handler is safe.
+  void setComponentHandler(vst3::IComponentHandler* handler) noexcept;
+  void releaseComponentHandler() noexcept;
+  // The current handler with one more reference for the caller, or null.
+  vst3::IComponentHandler* retainComponentHandler() noexcept;
+
+  // Each notification calls the host on its own reference with no lock held,
+  // so a host that calls back into the instance cannot deadlock and a handler
+  // replaced meanwhile stays valid. The host's result is ignored.
+  void notifyParamBeginEdit(uint32_t id) noexcept;
+  void notifyParamPerformEdit(uint32_t id, double value) noexcept;
+  void notifyParamEndEdit(uint32_t id) noexcept;
+  void notifyLatencyChanged() noexcept;
+  // setDirty(true) through IComponentHandler2; ErrNotImplemented when there
+  // is no handler, no IComponentHandler2 or the host refuses.
+  Error markEditorDirty() noexcept;
+
+  // One host-call report with Int = (argument, 0, 0), when the component has
+  // an observer.
+  void traceHostCall(std::string_view method, int64_t argument) noexcept;
+
+ private:
+  std::shared_mutex handlerMu_;
+  vst3::IComponentHandler* componentHandler_ = nullptr;
+};
+
+}  // namespace tessel::runtime

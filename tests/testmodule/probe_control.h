@@ -1,0 +1,113 @@
+#pragma once
+
+// The control and record block of the probe test modules, shared by the
+// modules and the black-box tests that load them. Everything here is plain
+// data with a fixed layout: the tests and the module are separate binaries
+// that each carry their own C++ runtime, so nothing else crosses.
+
+#include <atomic>
+#include <cstdint>
+
+namespace tessel::probe {
+
+// Callbacks that can be made to throw (throwMask) or fail (failMask).
+enum Callback : uint32_t {
+  kInitialize = 1u << 0,
+  kSetActive = 1u << 1,
+  kProcessAudio = 1u << 2,
+  kTerminate = 1u << 3,
+  kSetProcessing = 1u << 4,
+  kSaveCustom = 1u << 5,
+  kLoadCustom = 1u << 6,
+  kObserve = 1u << 7,
+  kApplyProgram = 1u << 8,
+  kMidiMapping = 1u << 9,
+};
+
+struct Call {
+  const char* method;  // static text inside the module
+  int64_t ints[3];
+  double value;
+  int32_t thread;
+};
+
+struct Note {
+  int32_t offset;
+  uint8_t type;  // midi EventType
+  uint8_t channel;
+  uint8_t data1;
+  uint8_t data2;
+};
+
+// What one ProcessAudio call saw.
+struct Chunk {
+  int32_t numSamples;
+  int32_t inputs;
+  int32_t outputs;
+  int32_t inputBuses;
+  int32_t outputBuses;
+  double sampleRate;
+  double param0;  // normalised value of parameter 0 during the call
+  int64_t projectTimeSamples;
+  double projectTimeMusic;
+  float firstInput;  // sample 0 of input channel 0, or 0
+  int32_t events;
+  Note eventList[8];
+};
+
+struct ProgramCall {
+  int32_t index;
+  int32_t thread;
+};
+
+inline constexpr uint32_t kMaxCalls = 8192;
+inline constexpr uint32_t kMaxChunks = 4096;
+inline constexpr uint32_t kMaxProgramCalls = 4096;
+
+struct Instance {
+  // Control, set by tests.
+  std::atomic<uint32_t> throwMask;
+  std::atomic<uint32_t> failMask;
+  std::atomic<int32_t> latency;
+  std::atomic<int32_t> outputCapacity;  // OutputEventCapacity answer
+  std::atomic<int32_t> outNotes;        // scripted output notes emitted by each ProcessAudio
+  Note outNoteList[16];
+  std::atomic<int32_t> echoNotes;  // 1: every input note is sent back, note + 12
+  std::atomic<int32_t> recordCalls;
+  // Custom and editor state.
+  uint8_t customState[64];
+  int32_t customStateSize;
+  uint8_t loadedCustom[64];
+  int32_t loadedCustomSize;
+  uint8_t editorState[64];
+  int32_t editorStateSize;
+  uint8_t loadedEditor[64];
+  int32_t loadedEditorSize;
+  // MIDI mapping answer.
+  std::atomic<uint32_t> mappedParam;
+  std::atomic<int32_t> mappingFound;
+  std::atomic<int32_t> mappingQueries;
+  // Records.
+  std::atomic<uint32_t> callCount;
+  Call calls[kMaxCalls];
+  std::atomic<uint32_t> chunkCount;
+  Chunk chunks[kMaxChunks];
+  std::atomic<uint32_t> programCallCount;
+  ProgramCall programCalls[kMaxProgramCalls];
+  std::atomic<int32_t> terminateCalls;
+  std::atomic<int32_t> automationCalls;
+  double lastAutomation;
+  std::atomic<int32_t> controllerCalls;
+  double lastController;
+  std::atomic<int32_t> destroyed;
+  // Sets the latency and tells the host, as a processor would.
+  void (*changeLatency)(Instance* self, int32_t samples);
+};
+
+// The exported accessors of a probe module.
+using InstanceCountFn = int32_t (*)();
+using InstanceFn = Instance* (*)(int32_t index);
+inline constexpr const char* kInstanceCountSymbol = "tesselProbeInstanceCount";
+inline constexpr const char* kInstanceSymbol = "tesselProbeInstance";
+
+}  // namespace tessel::probe

@@ -1,0 +1,59 @@
+#pragma once
+
+// Command-line parsing for tessel-host: positional arguments and options
+// with values ("--block 512" or "--block=512"), and the typed values the
+// commands take.
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessel/core/result.h"
+#include "tessel/vst3/abi.h"
+
+namespace tessel::host::cli {
+
+struct Option {
+  std::string name;  // without the leading "--"
+  std::string value;
+};
+
+struct Args {
+  std::vector<std::string> positional;
+  std::vector<Option> options;  // in command-line order
+
+  // The values given for an option, in order.
+  std::vector<std::string> All(std::string_view name) const;
+  // The last value given for an option, or null when it is absent.
+  const std::string* Last(std::string_view name) const;
+};
+
+// Splits the arguments after the command. Every option takes a value and
+// must be one of `known`; anything else is an error.
+Result<Args> Parse(std::span<const std::string> args,
+                   std::initializer_list<std::string_view> known);
+
+// An integer in decimal within [min, max]; `what` names it in the message.
+Result<int64_t> ParseInt(std::string_view what, std::string_view text, int64_t min, int64_t max);
+// A finite decimal number within [min, max].
+Result<double> ParseNumber(std::string_view what, std::string_view text, double min, double max);
+
+// --set ID=VALUE: a normalised value in [0, 1].
+struct ParamSet {
+  vst3::ParamID id = 0;
+  double value = 0;
+};
+Result<ParamSet> ParseSet(std::string_view text);
+
+// --automate ID@SECONDS=VALUE: a normalised value at a time in seconds.
+struct ParamAutomation {
+  vst3::ParamID id = 0;
+  double seconds = 0;
+  double value = 0;
+};
+Result<ParamAutomation> ParseAutomation(std::string_view text);
+
+}  // namespace tessel::host::cli

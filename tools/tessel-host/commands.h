@@ -1,0 +1,38 @@
+#pragma once
+
+// The commands of tessel-host. Each takes the arguments after its name,
+// prints its results on standard output and returns an error for main to
+// print as one line.
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tessel/core/error.h"
+#include "tessel/core/result.h"
+#include "tools/hostlib/instance.h"
+#include "tools/hostlib/module.h"
+
+namespace tessel::host::cli {
+
+Error Info(std::span<const std::string> args);
+Error Process(std::span<const std::string> args);
+Error Bench(std::span<const std::string> args);
+Error State(std::span<const std::string> args);
+
+// The module of a bundle and the first class of the "Audio Module Class"
+// category.
+struct Effect {
+  std::shared_ptr<Module> module;
+  ClassInfo cls;
+};
+Result<Effect> LoadEffect(const std::string& bundle);
+
+// A new instance of the effect's class; errors name the class.
+Result<std::unique_ptr<Instance>> NewInstance(const Effect& e);
+
+// An error when no parameter has the ID.
+Error CheckParameter(const std::vector<ParamDesc>& params, vst3::ParamID id);
+
+}  // namespace tessel::host::cli

@@ -1,0 +1,84 @@
+// tessel-host: a command-line VST 3 host for Linux.
+//
+//   tessel-host info BUNDLE
+//   tessel-host process BUNDLE IN.wav OUT.wav [--set ID=VALUE]... [--automate ID@SECONDS=VALUE]...
+//                       [--block N] [--rate HZ]
+//   tessel-host bench BUNDLE [--block N] [--changes K] [--seconds S] [--instances M]
+//   tessel-host state BUNDLE --save FILE [--set ID=VALUE]...
+//   tessel-host state BUNDLE --load FILE
+//
+// Every failure is one line "tessel-host: ..." on standard error and exit
+// status 1; bad usage exits with 2.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tessel/core/fault.h"
+#include "tools/tessel-host/commands.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  tessel-host info BUNDLE\n"
+    "  tessel-host process BUNDLE IN.wav OUT.wav [--set ID=VALUE]... "
+    "[--automate ID@SECONDS=VALUE]... [--block N] [--rate HZ]\n"
+    "  tessel-host bench BUNDLE [--block N] [--changes K] [--seconds S] [--instances M]\n"
+    "  tessel-host state BUNDLE --save FILE [--set ID=VALUE]...\n"
+    "  tessel-host state BUNDLE --load FILE\n"
+    "\n"
+    "BUNDLE is a NAME.vst3 folder or the module's .so file. Parameter values are\n"
+    "normalised (0 to 1); --automate times are seconds into the input file.\n"
+    "--rate sets only the sample rate given to the plug-in; the audio is not\n"
+    "resampled.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tessel::host::cli;
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::string_view command = argv[1];
+  if (command == "help" || command == "--help" || command == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+
+  tessel::Error (*run)(std::span<const std::string>) = nullptr;
+  if (command == "info")
+    run = Info;
+  else if (command == "process")
+    run = Process;
+  else if (command == "bench")
+    run = Bench;
+  else if (command == "state")
+    run = State;
+  if (run == nullptr) {
+    std::fprintf(stderr, "tessel-host: unknown command \"%s\" (run tessel-host help)\n",
+                 std::string(command).c_str());
+    return 2;
+  }
+
+  tessel::Error err;
+  try {
+    err = run(args);
+  } catch (...) {
+    err = tessel::Error::New(tessel::DescribeCurrentException().text);
+  }
+  if (err) {
+    std::string msg = err.Message();
+    // One line, whatever the plug-in's or the library's text holds.
+    for (size_t i = msg.find('\n'); i != std::string::npos; i = msg.find('\n', i)) {
+      msg.replace(i, 1, "; ");
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "tessel-host: %s\n", msg.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -74,6 +74,7 @@ class capabilityProbe final : public probeBase,
       c.projectTimeSamples = ctx.Transport.ProjectTimeSamples;
       c.projectTimeMusic = ctx.Transport.ProjectTimeMusic;
       c.firstInput = !ctx.Input.empty() && !ctx.Input[0].empty() ? ctx.Input[0][0] : 0.0f;
+      c.callsBefore = ctl->callCount.load();
       c.events = static_cast<int32_t>(events.size());
       for (size_t i = 0; i < std::min<size_t>(events.size(), 8); ++i) {
         const midi::Event& e = events[i];
@@ -114,6 +115,7 @@ class capabilityProbe final : public probeBase,
     auto n = r.Read(std::span<uint8_t>(ctl->loadedCustom, sizeof ctl->loadedCustom));
     if (!n) return n.error();
     ctl->loadedCustomSize = static_cast<int32_t>(*n);
+    if (*n >= 4 && std::memcmp(ctl->loadedCustom, "LAT", 3) == 0) ctl->latency.store(ctl->loadedCustom[3]);
     return {};
   }
   Error SaveEditorState(io::Writer& w) override {

@@ -27,8 +27,8 @@ inline std::mutex& instancesMu() {
   return mu;
 }
 inline std::vector<Instance*>& instances() {
-  static std::vector<Instance*> all;
-  return all;
+  static auto* all = new std::vector<Instance*>;  // never destroyed: see above
+  return *all;
 }
 
 inline Instance* newInstance() {

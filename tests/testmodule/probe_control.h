@@ -51,6 +51,7 @@ struct Chunk {
   int64_t projectTimeSamples;
   double projectTimeMusic;
   float firstInput;  // sample 0 of input channel 0, or 0
+  uint32_t callsBefore;  // host calls recorded before this one
   int32_t events;
   Note eventList[8];
 };
@@ -60,8 +61,8 @@ struct ProgramCall {
   int32_t thread;
 };
 
-inline constexpr uint32_t kMaxCalls = 8192;
-inline constexpr uint32_t kMaxChunks = 4096;
+inline constexpr uint32_t kMaxCalls = 4096;
+inline constexpr uint32_t kMaxChunks = 1024;
 inline constexpr uint32_t kMaxProgramCalls = 4096;
 
 struct Instance {
@@ -74,7 +75,9 @@ struct Instance {
   Note outNoteList[16];
   std::atomic<int32_t> echoNotes;  // 1: every input note is sent back, note + 12
   std::atomic<int32_t> recordCalls;
-  // Custom and editor state.
+  // Custom and editor state. A loaded custom state that starts with "LAT"
+  // sets the latency to its fourth byte, as a processor whose latency
+  // depends on its state would.
   uint8_t customState[64];
   int32_t customStateSize;
   uint8_t loadedCustom[64];

@@ -1,13 +1,10 @@
 // Measures what Load allocates for blobs whose counts and lengths promise far
-// more than they hold. The global allocation functions are replaced to count
-// bytes, which is why this test has a binary of its own.
+// more than they hold. The binary links the allocation counter, which
+// replaces the global allocation functions, so it is a binary of its own.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <bit>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -15,52 +12,7 @@
 #include "tessel/param/builder.h"
 #include "tessel/param/registry.h"
 #include "tessel/state/manager.h"
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<uint64_t> bytesAllocated{0};
-
-void* allocate(std::size_t n, std::size_t align, bool nothrow) {
-  if (counting.load(std::memory_order_relaxed)) bytesAllocated.fetch_add(n, std::memory_order_relaxed);
-  if (n == 0) n = 1;
-  void* p = nullptr;
-  if (align <= alignof(std::max_align_t)) {
-    p = std::malloc(n);
-  } else {
-    // aligned_alloc wants a size that is a multiple of the alignment.
-    p = std::aligned_alloc(align, (n + align - 1) / align * align);
-  }
-  if (!p && !nothrow) throw std::bad_alloc();
-  return p;
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return allocate(n, 0, false); }
-void* operator new[](std::size_t n) { return allocate(n, 0, false); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0, true); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n, 0, true); }
-void* operator new(std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a), false); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocate(n, static_cast<std::size_t>(a), false); }
-void* operator new(std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return allocate(n, static_cast<std::size_t>(a), true);
-}
-void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return allocate(n, static_cast<std::size_t>(a), true);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/support/alloc_counter.h"
 
 namespace tessel::state {
 namespace {
@@ -93,11 +45,9 @@ std::shared_ptr<param::Registry> makeRegistry() {
 
 // Runs Load and returns the bytes allocated while it ran.
 uint64_t measureLoad(Manager& m, io::Reader& r, Error& err) {
-  bytesAllocated = 0;
-  counting = true;
+  testing::AllocationScope scope;
   err = m.Load(r);
-  counting = false;
-  return bytesAllocated.load();
+  return scope.Bytes();
 }
 
 // Produces a header and then the same entry over and over, `entries` times,

@@ -183,17 +183,3 @@ const bool registered = [] {
 }  // namespace
 }  // namespace tessel::probe
 
-extern "C" {
-
-int32_t tesselProbeInstanceCount() {
-  std::lock_guard lock(tessel::probe::instancesMu());
-  return static_cast<int32_t>(tessel::probe::instances().size());
-}
-
-tessel::probe::Instance* tesselProbeInstance(int32_t index) {
-  std::lock_guard lock(tessel::probe::instancesMu());
-  auto& all = tessel::probe::instances();
-  return index >= 0 && size_t(index) < all.size() ? all[size_t(index)] : nullptr;
-}
-
-}  // extern "C"

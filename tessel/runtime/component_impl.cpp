@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -288,7 +289,14 @@ Error componentImpl::SetProcessing(bool state) {
   }
   if (programs_ && state) programs_->setRunning();
   processing_.store(state);
-  if (programs_ && !state) programs_->clearRunning();
+  if (programs_ && !state) {
+    // A process call that began before the switch may still apply program
+    // changes on the audio thread; let it end before selections go back to
+    // the controller thread, so no change is applied on both.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (processUsers_.load() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    programs_->clearRunning();
+  }
   return {};
 }
 

@@ -154,28 +154,28 @@ void EventQueue::Add(const Event& e) {
   size_t i = events_.size();
   while (i > 0 && events_[i - 1].Offset > e.Offset) --i;
   events_.insert(events_.begin() + static_cast<ptrdiff_t>(i), e);
+  size_.store(events_.size(), std::memory_order_release);
 }
 
 void EventQueue::AppendAllEvents(std::vector<Event>& dst) const {
+  if (size_.load(std::memory_order_acquire) == 0) return;  // nothing to copy: no lock needed
   std::shared_lock lock(mu_);
   dst.insert(dst.end(), events_.begin(), events_.end());
 }
 
 void EventQueue::Clear() {
+  // Clearing an empty queue changes nothing, so it needs no lock: the audio
+  // path clears both queues every block and most blocks carry no events.
+  if (size_.load(std::memory_order_acquire) == 0) return;
   std::unique_lock lock(mu_);
   // Destroys the events (dropping their SysEx references), keeps the storage.
   events_.clear();
+  size_.store(0, std::memory_order_release);
 }
 
-bool EventQueue::IsEmpty() const {
-  std::shared_lock lock(mu_);
-  return events_.empty();
-}
+bool EventQueue::IsEmpty() const { return size_.load(std::memory_order_acquire) == 0; }
 
-size_t EventQueue::Size() const {
-  std::shared_lock lock(mu_);
-  return events_.size();
-}
+size_t EventQueue::Size() const { return size_.load(std::memory_order_acquire); }
 
 size_t EventQueue::Capacity() const {
   std::shared_lock lock(mu_);
@@ -193,6 +193,7 @@ void EventQueue::RemoveProcessedEvents(int32_t offset) {
   auto end = std::partition_point(events_.begin(), events_.end(),
                                   [offset](const Event& e) { return e.Offset < offset; });
   events_.erase(events_.begin(), end);
+  size_.store(events_.size(), std::memory_order_release);
 }
 
 void EventQueue::OffsetEvents(int32_t delta) {

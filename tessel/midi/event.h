@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
@@ -72,7 +73,9 @@ inline constexpr size_t defaultQueueCapacity = 128;
 
 // Events kept in offset order, equal offsets in the order added. The
 // storage is reserved up front so that adding within capacity allocates
-// nothing; a full queue grows.
+// nothing; a full queue grows. The number of events is mirrored in an
+// atomic word, written under the lock, so that clearing or copying an empty
+// queue and asking for the size take no lock.
 class EventQueue {
  public:
   EventQueue();
@@ -98,6 +101,7 @@ class EventQueue {
  private:
   mutable std::shared_mutex mu_;
   std::vector<Event> events_;
+  std::atomic<size_t> size_{0};
 };
 
 // The input and output queues of one process context.

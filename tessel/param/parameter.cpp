@@ -227,8 +227,14 @@ double Parameter::Normalize(double plain) const noexcept {
 double Parameter::Denormalize(double n) const noexcept {
   n = clampUnit(n);  // NaN counts as 0
   if (StepCount > 0) {
-    // std::round takes halves away from zero on the exact product.
-    return std::round(StepCount * n) + Min;
+    // Halves away from zero on the exact product x = StepCount * n, which
+    // lies in 0..2^31: truncation is floor there, and x - floor(x) is exact,
+    // so comparing the fraction with one half rounds exactly (adding a half
+    // and truncating would not, for values just below a half). This stays
+    // inline on the audio path instead of calling the C library.
+    const double x = StepCount * n;
+    const double whole = static_cast<double>(static_cast<int64_t>(x));
+    return (x - whole >= 0.5 ? whole + 1 : whole) + Min;
   }
   if (!(logarithmicFactor_ > 0)) return n * (Max - Min) + Min;
   if (n == 0) return Min;

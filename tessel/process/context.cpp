@@ -71,13 +71,7 @@ Context::Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params)
   dispatchScratch_.reserve(eventScratchCapacity);
 }
 
-void Context::SetNumSamples(int64_t n) noexcept {
-  numSamples_ = n < 0 ? 0 : n;
-  hasNumSamples_ = true;
-}
-
-int64_t Context::NumSamples() const noexcept {
-  if (hasNumSamples_) return numSamples_;
+int64_t Context::channelLength() const noexcept {
   if (!Input.empty() && !Input[0].empty()) return static_cast<int64_t>(Input[0].size());
   if (!Output.empty()) return static_cast<int64_t>(Output[0].size());
   return 0;

@@ -111,8 +111,14 @@ class Context {
   TransportInfo Transport;
 
   // Block length.
-  void SetNumSamples(int64_t n) noexcept;
-  int64_t NumSamples() const noexcept;
+  void SetNumSamples(int64_t n) noexcept {
+    numSamples_ = n < 0 ? 0 : n;
+    hasNumSamples_ = true;
+  }
+  int64_t NumSamples() const noexcept {
+    if (hasNumSamples_) return numSamples_;
+    return channelLength();
+  }
 
   // Buffers.
   void Clear() const noexcept;
@@ -166,6 +172,10 @@ class Context {
   std::vector<midi::Event>& DispatchScratch() noexcept { return dispatchScratch_; }
 
  private:
+  // The block length without a set one: the first input channel's length
+  // when there is one and it is not empty, else the first output's.
+  int64_t channelLength() const noexcept;
+
   int64_t numSamples_ = 0;
   bool hasNumSamples_ = false;
   std::vector<float> workBuffer_;

@@ -59,8 +59,7 @@ componentImpl::~componentImpl() {
   delete state_.exchange(nullptr);
 }
 
-void componentImpl::trace(std::string_view method, int64_t a, int64_t b, int64_t c, double f) const noexcept {
-  if (!hostCallObserver_) return;
+void componentImpl::report(std::string_view method, int64_t a, int64_t b, int64_t c, double f) const {
   plugin::HostCall call;
   call.Method = method;
   call.Int[0] = a;

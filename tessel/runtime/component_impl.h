@@ -31,6 +31,26 @@ inline constexpr ErrorKind errNilProcessData{"process: nil process data"};
 inline constexpr ErrorKind errNoProcessConfig{"process: processing not set up"};
 inline constexpr ErrorKind errSampleSize{"process: host requested an unsupported sample size"};
 
+// A list of channels with room fixed at setup: filled by index, never
+// grown, so the audio path neither allocates nor checks capacity per item.
+class channelSlots {
+ public:
+  void reserve(size_t n) { slots_.resize(n); }
+  size_t capacity() const noexcept { return slots_.size(); }
+  size_t size() const noexcept { return used_; }
+  void clear() noexcept { used_ = 0; }
+  void truncate(size_t n) noexcept { used_ = n; }
+  // Callers never exceed the room they reserved (the channel totals).
+  void push(process::Channel ch) noexcept { slots_[used_++] = ch; }
+  process::ChannelList view(size_t from = 0) const noexcept {
+    return process::ChannelList(slots_.data() + from, used_ - from);
+  }
+
+ private:
+  std::vector<process::Channel> slots_;
+  size_t used_ = 0;
+};
+
 // Everything one processing setup builds for the audio path, published as a
 // whole. The audio thread uses only what it finds here (plus the
 // component's own audio-thread scratch), so a setup never changes a
@@ -44,10 +64,10 @@ struct processState {
   // Block views, one per audio bus, and their channel storage (capacity =
   // the direction's channel total, never exceeded).
   std::vector<process::BusBuffers> inputViews, outputViews;
-  std::vector<process::Channel> input, output;
+  channelSlots input, output;
   // The same for one sub-block.
   std::vector<process::BusBuffers> chunkInputBuses, chunkOutputBuses;
-  std::vector<process::Channel> chunkInput, chunkOutput;
+  channelSlots chunkInput, chunkOutput;
   std::optional<bus::Info> noteOutputBus;
   std::vector<midi::Event> outputEvents;
 };
@@ -69,7 +89,9 @@ class componentImpl final : public Component {
   const std::shared_ptr<param::Registry>& parameterRegistry() const noexcept { return registry_; }
 
   // Reports a host call to the processor when it observes them.
-  void trace(std::string_view method, int64_t a = 0, int64_t b = 0, int64_t c = 0, double f = 0) const noexcept;
+  void trace(std::string_view method, int64_t a = 0, int64_t b = 0, int64_t c = 0, double f = 0) const {
+    if (hostCallObserver_) report(method, a, b, c, f);
+  }
 
   // Component
   Error Initialize(void* context) override;
@@ -106,6 +128,7 @@ class componentImpl final : public Component {
   Result<state::Manager> stateManager() const;
 
  private:
+  void report(std::string_view method, int64_t a, int64_t b, int64_t c, double f) const;
   std::shared_ptr<bus::Configuration> buses() const;
   int32_t audioBusCount(int32_t direction) const;
   std::optional<uint64_t> busArrangement(int32_t direction, int32_t index) const;

@@ -49,26 +49,24 @@ void updateTransport(process::TransportInfo& t, const vst3::ProcessContext* pc) 
 }
 
 // Pairs the host's buses of one direction with the configured ones and
-// appends the channels of each bus that matches whole.
-void appendAudioBuffers(std::vector<process::Channel>& list, std::vector<process::BusBuffers>& views,
+// appends the channels of each bus that matches whole: active, the same
+// channel count, and a pointer for every channel.
+void appendAudioBuffers(channelSlots& list, std::vector<process::BusBuffers>& views,
                         const vst3::AudioBusBuffers* host, int32_t hostCount, size_t n) noexcept {
   const size_t pairs = std::min(static_cast<size_t>(hostCount), views.size());
   for (size_t i = 0; i < pairs; ++i) {
-    const bus::Info& info = *views[i].BusInfo;
-    if (!info.Active()) continue;
+    process::BusBuffers& view = views[i];
     const vst3::AudioBusBuffers& hb = host[i];
-    if (hb.numChannels != info.ChannelCount) continue;
-    float** ptrs = hb.channelBuffers32;
+    if (hb.numChannels != view.BusInfo->ChannelCount || !view.BusInfo->Active()) continue;
+    float* const* ptrs = hb.channelBuffers32;
     if (!ptrs) continue;
     const size_t first = list.size();
-    for (int32_t c = 0; c < hb.numChannels; ++c) {
-      if (ptrs[c]) list.emplace_back(ptrs[c], n);  // within the reserved channel total
-    }
-    const size_t got = list.size() - first;
-    if (got == static_cast<size_t>(info.ChannelCount)) {
-      views[i].Channels = process::ChannelList(list.data() + first, got);
+    int32_t c = 0;
+    for (; c < hb.numChannels && ptrs[c]; ++c) list.push(process::Channel(ptrs[c], n));
+    if (c == hb.numChannels) {
+      view.Channels = list.view(first);
     } else {
-      list.resize(first);  // a bus is mapped whole or not at all
+      list.truncate(first);  // a bus is mapped whole or not at all
     }
   }
 }
@@ -170,8 +168,8 @@ void componentImpl::mapAudioBuffers(processState& st, const vst3::ProcessData& d
   if (data.numOutputs > 0 && data.outputs) {
     appendAudioBuffers(st.output, st.outputViews, data.outputs, data.numOutputs, n);
   }
-  st.ctx->Input = st.input;
-  st.ctx->Output = st.output;
+  st.ctx->Input = st.input.view();
+  st.ctx->Output = st.output.view();
 }
 
 void componentImpl::collectInputEvents(vst3::IEventList* events) {
@@ -248,24 +246,24 @@ void componentImpl::applyParameterChanges(std::span<const process::ParameterChan
 void componentImpl::processChunk(processState& st, process::ChannelList blockIn, process::ChannelList blockOut,
                                  int64_t start, int64_t end, vst3::IEventList* outputEvents) {
   process::Context& ctx = *st.ctx;
-  const int64_t blockSamples = ctx.NumSamples();
+  const int64_t blockLength = ctx.NumSamples();
   ctx.SetNumSamples(end - start);
   const size_t from = static_cast<size_t>(start);
   const size_t to = static_cast<size_t>(end);
-  auto cut = [from, to](std::vector<process::Channel>& dst, process::ChannelList src) {
+  auto cut = [from, to](channelSlots& dst, process::ChannelList src) noexcept {
     for (process::Channel ch : src) {
-      if (ch.size() > from) dst.push_back(ch.subspan(from, std::min(ch.size(), to) - from));
+      if (ch.size() > from) dst.push(ch.subspan(from, std::min(ch.size(), to) - from));
     }
   };
   st.chunkInput.clear();
   st.chunkOutput.clear();
   if (st.buses) {
-    auto views = [&](std::vector<process::Channel>& dst, const std::vector<process::BusBuffers>& block,
-                     std::vector<process::BusBuffers>& chunk) {
+    auto views = [&](channelSlots& dst, const std::vector<process::BusBuffers>& block,
+                     std::vector<process::BusBuffers>& chunk) noexcept {
       for (size_t b = 0; b < block.size(); ++b) {
         const size_t first = dst.size();
         cut(dst, block[b].Channels);
-        chunk[b] = {process::ChannelList(dst.data() + first, dst.size() - first), block[b].BusInfo};
+        chunk[b] = {dst.view(first), block[b].BusInfo};
       }
     };
     views(st.chunkInput, st.inputViews, st.chunkInputBuses);
@@ -276,27 +274,34 @@ void componentImpl::processChunk(processState& st, process::ChannelList blockIn,
     cut(st.chunkInput, blockIn);
     cut(st.chunkOutput, blockOut);
   }
-  ctx.Input = st.chunkInput;
-  ctx.Output = st.chunkOutput;
+  ctx.Input = st.chunkInput.view();
+  ctx.Output = st.chunkOutput.view();
   publishInputEvents(ctx, start, end);
 
-  const process::TransportInfo blockTransport = ctx.Transport;
-  bool moved = false;
-  if (start > 0 && ctx.Transport.IsPlaying) {
-    moved = true;
-    ctx.Transport.ProjectTimeSamples += start;
-    if (ctx.Transport.HasContinuousTime) ctx.Transport.ContinuousTimeSamples += start;
-    const double spb = ctx.Transport.GetSamplesPerBeat(ctx.SampleRate);
-    if (ctx.Transport.HasMusicalTime && spb > 0) ctx.Transport.ProjectTimeMusic += static_cast<double>(start) / spb;
+  // A sub-block that starts later in a running transport sees its own
+  // position; only these three fields move, and they are put back after.
+  process::TransportInfo& t = ctx.Transport;
+  const bool moved = start > 0 && t.IsPlaying;
+  const int64_t blockSamples = t.ProjectTimeSamples, blockContinuous = t.ContinuousTimeSamples;
+  const double blockMusic = t.ProjectTimeMusic;
+  if (moved) {
+    t.ProjectTimeSamples += start;
+    if (t.HasContinuousTime) t.ContinuousTimeSamples += start;
+    const double spb = t.GetSamplesPerBeat(ctx.SampleRate);
+    if (t.HasMusicalTime && spb > 0) t.ProjectTimeMusic += static_cast<double>(start) / spb;
   }
   processor_->ProcessAudio(ctx);
   sendOutputNotes(st, outputEvents, start, end - start);
-  if (moved) ctx.Transport = blockTransport;
+  if (moved) {
+    t.ProjectTimeSamples = blockSamples;
+    t.ContinuousTimeSamples = blockContinuous;
+    t.ProjectTimeMusic = blockMusic;
+  }
   if (st.buses) {
     st.buses->InputBuses = st.inputViews;
     st.buses->OutputBuses = st.outputViews;
   }
-  ctx.SetNumSamples(blockSamples);
+  ctx.SetNumSamples(blockLength);
 }
 
 void componentImpl::publishInputEvents(process::Context& ctx, int64_t start, int64_t end) {

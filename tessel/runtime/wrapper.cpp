@@ -75,7 +75,7 @@ Error componentWrapper::markEditorDirty() noexcept {
   return r == vst3::kResultOk ? Error() : Error(vst3::ErrNotImplemented);
 }
 
-void componentWrapper::traceHostCall(std::string_view method, int64_t argument) noexcept {
+void componentWrapper::traceHostCall(std::string_view method, int64_t argument) {
   if (componentImpl* c = impl()) c->trace(method, argument);
 }
 

@@ -51,7 +51,7 @@ class componentWrapper {
 
   // One host-call report with Int = (argument, 0, 0), when the component has
   // an observer.
-  void traceHostCall(std::string_view method, int64_t argument) noexcept;
+  void traceHostCall(std::string_view method, int64_t argument);
 
  private:
   std::shared_mutex handlerMu_;

@@ -1,0 +1,450 @@
+// The built Lumavox bundle driven through the binary interface exactly as a
+// host drives it (tools/hostlib: dlopen, factory, IComponent and
+// IAudioProcessor tables, host-side parameter changes), stereo 32-bit float,
+// against memcpy of the same audio in the same binary.
+//
+// After the runs a summary prints the medians of the repetitions and their
+// ratios next to the goals:
+//   - no parameter changes: ≤ 1.3× memcpy at 512 samples, and at most 100 ns
+//     above memcpy at 32 samples;
+//   - 512 samples with 1 and with 16 parameter changes: ≤ 2.5× the call
+//     without changes;
+//   - 8 instances on 8 threads at once: per-call cost ≤ 1.5× one instance on
+//     one thread.
+//
+// Two more runs tell costs apart and have no goal: the 16 changes all at
+// offset 0 (the changes without the sub-blocks they start), and the threaded
+// run with every instance created on one thread, as hosts do.
+//
+// Multi-threaded runs use wall-clock time. Google Benchmark reports the wall
+// time of a threaded run divided by the iterations of all threads together,
+// so one thread's cost per call is the reported time times the thread count;
+// the summary does that conversion. memcpy on the same threads is the
+// control: it shows what the machine itself loses when eight cores run at
+// once.
+#include <benchmark/benchmark.h>
+#include <sched.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/hostlib/instance.h"
+#include "tools/hostlib/module.h"
+#include "tools/hostlib/parameter_changes.h"
+#include "tools/hostlib/processing.h"
+
+namespace {
+
+using tessel::host::Instance;
+using tessel::host::Module;
+using tessel::host::ParameterChanges;
+using tessel::host::ParamValueQueue;
+using tessel::host::Processing;
+using tessel::host::ProcessingOptions;
+
+constexpr int kRepetitions = 5;
+constexpr int kThreads = 8;
+// Lumavox's two switches, "Left" and "Right".
+constexpr tessel::vst3::ParamID kSwitchParams[2] = {0, 1};
+
+// The bundle is loaded once for the whole binary and released after the
+// last benchmark, so no run pays for dlopen and no run unloads the module
+// under another.
+std::mutex moduleMu;
+std::shared_ptr<Module> loadedModule;
+std::string moduleError;
+
+std::shared_ptr<Module> bundle(std::string& error) {
+  std::lock_guard lock(moduleMu);
+  if (!loadedModule && moduleError.empty()) {
+    auto m = Module::Load(TESSEL_LUMAVOX_BUNDLE);
+    if (m) {
+      loadedModule = std::move(*m);
+    } else {
+      moduleError = std::string("load " TESSEL_LUMAVOX_BUNDLE ": ") + std::string(m.error().Message());
+    }
+  }
+  error = moduleError;
+  return loadedModule;
+}
+
+void releaseBundle() {
+  std::lock_guard lock(moduleMu);
+  loadedModule.reset();
+}
+
+// One instance, set up and processing: what a host holds per plug-in on an
+// audio track. The processing is declared after the instance so that it
+// stops first.
+struct Session {
+  std::unique_ptr<Instance> instance;
+  std::unique_ptr<Processing> processing;
+  std::string error;
+
+  explicit operator bool() const noexcept { return error.empty(); }
+};
+
+// Instances on the benchmark threads are created one at a time: setup is
+// not what is measured.
+std::mutex setupMu;
+
+Session openSession(int32_t blockSize) {
+  std::lock_guard lock(setupMu);
+  Session s;
+  std::shared_ptr<Module> module = bundle(s.error);
+  if (!module) return s;
+  auto inst = tessel::host::Instance::CreateFirst(module);
+  if (!inst) {
+    s.error = "create instance: " + std::string(inst.error().Message());
+    return s;
+  }
+  s.instance = std::move(*inst);
+  ProcessingOptions opt;
+  opt.maxSamplesPerBlock = blockSize;
+  auto proc = Processing::Start(*s.instance, opt);
+  if (!proc) {
+    s.error = "start processing: " + std::string(proc.error().Message());
+    return s;
+  }
+  s.processing = std::move(*proc);
+  Processing& p = *s.processing;
+  if (p.InputBusCount() < 1 || p.OutputBusCount() < 1 || p.InputChannels(0) != 2 || p.OutputChannels(0) != 2) {
+    s.error = "the bundle does not have a stereo input and a stereo output bus";
+    return s;
+  }
+  for (int32_t c = 0; c < 2; ++c) {
+    float* in = p.Input(0, c);
+    for (int32_t i = 0; i < blockSize; ++i) {
+      in[i] = (c == 0 ? 0.5f : -0.25f) * std::sin(0.01f * static_cast<float>(i + 1));
+    }
+  }
+  // One block before timing: the switches are on by default, so the output
+  // must carry the input. A bundle that answers without copying (an
+  // unmapped bus, a refused block) would make every figure meaningless.
+  if (tessel::vst3::tresult r = p.Process(blockSize); r != tessel::vst3::kResultOk) {
+    s.error = "process: result " + std::to_string(r);
+    return s;
+  }
+  for (int32_t c = 0; c < 2; ++c) {
+    if (std::memcmp(p.Output(0, c), p.Input(0, c), static_cast<size_t>(blockSize) * sizeof(float)) != 0) {
+      s.error = "the first block's output is not its input";
+      return s;
+    }
+  }
+  return s;
+}
+
+// Reports a failed setup. Every thread of a run must still enter the timed
+// loop (the loop's start is a barrier for all threads); after an error it
+// ends at once.
+void skip(benchmark::State& state, const std::string& error) {
+  state.SkipWithError(error.c_str());
+  for (auto _ : state) {
+  }
+}
+
+// Stereo audio of n samples per channel and an output to copy it to.
+struct StereoCopy {
+  explicit StereoCopy(size_t n) : n(n), inL(n, 0.5f), inR(n, -0.25f), outL(n), outR(n) {}
+  size_t n;
+  std::vector<float> inL, inR, outL, outR;
+
+  void run() noexcept {
+    std::memcpy(outL.data(), inL.data(), n * sizeof(float));
+    std::memcpy(outR.data(), inR.data(), n * sizeof(float));
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+    benchmark::ClobberMemory();
+  }
+};
+
+void BM_Memcpy(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  StereoCopy copy(n);
+  benchmark::DoNotOptimize(copy.inL.data());
+  benchmark::DoNotOptimize(copy.inR.data());
+  for (auto _ : state) copy.run();
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(2 * n));
+}
+
+// One process call per iteration, no parameter changes, no events.
+void processLoop(benchmark::State& state, Processing& p, int32_t n) {
+  for (auto _ : state) {
+    tessel::vst3::tresult r = p.Process(n);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * n);
+}
+
+void BM_Process(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  Session s = openSession(n);
+  if (!s) return skip(state, s.error);
+  processLoop(state, *s.processing, n);
+}
+
+// The block's changes: change k goes to switch k % 2, at the middle of the
+// k-th of `count` equal parts of the block when spread, else at offset 0.
+// Every point flips its switch from the value it had before, across blocks
+// too, so each change reaches the processor.
+struct ChangePlan {
+  ChangePlan(int32_t blockSize, int32_t count, bool spread) : count(count) {
+    for (int32_t k = 0; k < count; ++k) {
+      offsets.push_back(spread ? static_cast<int32_t>((2 * static_cast<int64_t>(k) + 1) * blockSize / (2 * count)) : 0);
+    }
+  }
+
+  // Refills the host's input list for the next block; the storage was
+  // reserved at Start, so nothing is allocated.
+  void fill(ParameterChanges& changes) noexcept {
+    changes.Clear();
+    ParamValueQueue* queues[2] = {nullptr, nullptr};
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t which = k % 2;
+      if (!queues[which]) queues[which] = changes.AddQueue(kSwitchParams[which]);
+      current[which] = 1.0 - current[which];
+      if (queues[which]) queues[which]->AddPoint(offsets[static_cast<size_t>(k)], current[which]);
+    }
+  }
+
+  int32_t count;
+  std::vector<int32_t> offsets;
+  double current[2] = {1.0, 1.0};  // both switches start on
+};
+
+void processWithChanges(benchmark::State& state, bool spread) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int32_t count = static_cast<int32_t>(state.range(1));
+  Session s = openSession(n);
+  if (!s) return skip(state, s.error);
+  Processing& p = *s.processing;
+  ParameterChanges& changes = p.InputChanges();
+  ChangePlan plan(n, count, spread);
+
+  // Before timing: the first block's first point switches "Left" off at its
+  // offset, so from there on the left output is silent and before it the
+  // input.
+  plan.fill(changes);
+  if (changes.Refused() != 0) return skip(state, "the host's parameter changes refused points");
+  if (p.Process(n) != tessel::vst3::kResultOk) return skip(state, "process with parameter changes failed");
+  const int32_t first = plan.offsets[0];
+  const float* outL = p.Output(0, 0);
+  const float* inL = p.Input(0, 0);
+  if (spread && (std::memcmp(outL, inL, static_cast<size_t>(first) * sizeof(float)) != 0 || outL[first] != 0.0f)) {
+    return skip(state, "the parameter change did not switch the left channel at its offset");
+  }
+
+  for (auto _ : state) {
+    plan.fill(changes);
+    tessel::vst3::tresult r = p.Process(n);
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  if (changes.Refused() != 0) state.SkipWithError("the host's parameter changes refused points");
+  state.SetItemsProcessed(state.iterations() * 2 * n);
+}
+
+// The changes spread over the block: each one starts a sub-block.
+void BM_ProcessChanges(benchmark::State& state) { processWithChanges(state, true); }
+
+// The same changes all at offset 0: what the changes cost without the
+// sub-blocks (no goal; it tells the two costs apart).
+void BM_ProcessChangesAtStart(benchmark::State& state) { processWithChanges(state, false); }
+
+// One instance per thread, each processing its own blocks at the same time
+// as the others. The body runs once on every thread of a run, so each
+// thread sets up its own instance here, before the timed loop.
+void BM_ProcessThreads(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  Session s = openSession(n);
+  if (!s) return skip(state, s.error);
+  processLoop(state, *s.processing, n);
+}
+
+// The same, with the instances created one after another on one thread
+// before the threads start, as hosts create plug-ins on their user
+// interface thread and process them on a pool of audio threads. Their
+// objects then come from one heap arena, side by side, so a block write
+// that lands on a cache line of another instance shows up here.
+std::vector<Session> hostPool;
+
+void setupHostPool(const benchmark::State& state) {
+  hostPool.clear();
+  for (int t = 0; t < state.threads(); ++t) hostPool.push_back(openSession(static_cast<int32_t>(state.range(0))));
+}
+
+void teardownHostPool(const benchmark::State&) { hostPool.clear(); }
+
+void BM_ProcessThreadsOneSetupThread(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  Session& s = hostPool[static_cast<size_t>(state.thread_index())];
+  if (!s) return skip(state, s.error);
+  processLoop(state, *s.processing, n);
+}
+
+void BM_MemcpyThreads(benchmark::State& state) { BM_Memcpy(state); }
+
+BENCHMARK(BM_Memcpy)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(512)
+    ->Arg(4096)
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Process)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(512)
+    ->Arg(4096)
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessChanges)
+    ->Args({512, 1})
+    ->Args({512, 16})
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessChangesAtStart)
+    ->Args({512, 16})
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessThreads)
+    ->Arg(512)
+    ->Threads(1)
+    ->Threads(kThreads)
+    ->UseRealTime()
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessThreadsOneSetupThread)
+    ->Arg(512)
+    ->Threads(1)
+    ->Threads(kThreads)
+    ->Setup(setupHostPool)
+    ->Teardown(teardownHostPool)
+    ->UseRealTime()
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_MemcpyThreads)
+    ->Arg(512)
+    ->Threads(1)
+    ->Threads(kThreads)
+    ->UseRealTime()
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// The console output, and the medians kept for the summary, keyed
+// "function/args" plus "/threads:N" for threaded runs.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  MedianReporter() : ConsoleReporter(OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
+      std::string key = r.run_name.function_name + "/" + r.run_name.args;
+      if (!r.run_name.threads.empty()) key += "/" + r.run_name.threads;
+      medians_[key] = r.GetAdjustedRealTime();  // nanoseconds: every benchmark uses that unit
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // The median, or NaN when the benchmark did not run.
+  double Median(const std::string& key) const {
+    auto it = medians_.find(key);
+    return it == medians_.end() ? NAN : it->second;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+};
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+void printSummary(const MedianReporter& rep) {
+  std::printf("\nSummary (medians of %d repetitions, ns per call; NaN: not run)\n", kRepetitions);
+  std::printf("%-7s %12s %12s %8s %12s\n", "block", "process", "memcpy", "ratio", "overhead");
+  for (int n : {32, 64, 128, 512, 4096}) {
+    const double proc = rep.Median("BM_Process/" + std::to_string(n));
+    const double copy = rep.Median("BM_Memcpy/" + std::to_string(n));
+    std::printf("%-7d %12.1f %12.1f %8.2f %12.1f\n", n, proc, copy, proc / copy, proc - copy);
+  }
+  const double p512 = rep.Median("BM_Process/512"), c512 = rep.Median("BM_Memcpy/512");
+  const double p32 = rep.Median("BM_Process/32"), c32 = rep.Median("BM_Memcpy/32");
+  if (!std::isnan(p512 / c512)) {
+    std::printf("goal ratio <= 1.30 at 512: %.2f, %s\n", p512 / c512, verdict(p512 / c512 <= 1.3));
+  }
+  if (!std::isnan(p32 - c32)) {
+    std::printf("goal overhead <= 100 ns at 32: %.1f ns, %s\n", p32 - c32, verdict(p32 - c32 <= 100));
+  }
+
+  std::printf("\n%-22s %12s %18s\n", "512 samples", "process", "ratio to none");
+  std::printf("%-22s %12.1f %18.2f\n", "no changes", p512, p512 / p512);
+  for (int k : {1, 16}) {
+    const double t = rep.Median("BM_ProcessChanges/512/" + std::to_string(k));
+    const std::string label = std::to_string(k) + (k == 1 ? " change" : " changes");
+    std::printf("%-22s %12.1f %18.2f", label.c_str(), t, t / p512);
+    if (!std::isnan(t / p512)) std::printf("   goal <= 2.50: %s", verdict(t / p512 <= 2.5));
+    std::printf("\n");
+  }
+  const double atStart = rep.Median("BM_ProcessChangesAtStart/512/16");
+  std::printf("%-22s %12.1f %18.2f   (no goal: no sub-blocks)\n", "16 changes at offset 0", atStart, atStart / p512);
+
+  const std::string manyLabel = std::to_string(kThreads) + " threads";
+  std::printf("\n%-22s %14s %14s %8s\n", "512 samples, threads", "1 thread", manyLabel.c_str(), "ratio");
+  const double pt1 = rep.Median("BM_ProcessThreads/512/threads:1");
+  const std::string many = "/512/threads:" + std::to_string(kThreads);
+  const double pt8 = rep.Median("BM_ProcessThreads" + many) * kThreads;
+  const double ct1 = rep.Median("BM_MemcpyThreads/512/threads:1");
+  const double ct8 = rep.Median("BM_MemcpyThreads" + many) * kThreads;
+  std::printf("%-22s %14.1f %14.1f %8.2f", "process, per call", pt1, pt8, pt8 / pt1);
+  if (!std::isnan(pt8 / pt1)) std::printf("   goal <= 1.50: %s", verdict(pt8 / pt1 <= 1.5));
+  const double ht1 = rep.Median("BM_ProcessThreadsOneSetupThread/512/threads:1");
+  const double ht8 = rep.Median("BM_ProcessThreadsOneSetupThread" + many) * kThreads;
+  std::printf("\n%-22s %14.1f %14.1f %8.2f   (instances made on one thread)", "process, per call", ht1, ht8, ht8 / ht1);
+  std::printf("\n%-22s %14.1f %14.1f %8.2f   (control)\n", "memcpy, per call", ct1, ct8, ct8 / ct1);
+}
+
+int availableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return static_cast<int>(std::thread::hardware_concurrency());
+  return CPU_COUNT(&set);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const int cores = availableCores();
+  std::printf("bundle: %s\ncores available: %d (hardware threads: %u)\n", TESSEL_LUMAVOX_BUNDLE, cores,
+              std::thread::hardware_concurrency());
+  if (cores < kThreads) {
+    std::printf("fewer than %d cores: the %d-thread figures measure time sharing, not the goal\n", kThreads,
+                kThreads);
+  }
+  std::fflush(stdout);
+  benchmark::AddCustomContext("cores_available", std::to_string(cores));
+  MedianReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printSummary(reporter);
+  benchmark::Shutdown();
+  releaseBundle();
+  return 0;
+}

@@ -98,6 +98,23 @@ TEST(Guard, InitializeAnswersOkAfterAFault) {
   EXPECT_NE(records[0].find("panic in FwComponentInitialize"), std::string::npos);
 }
 
+TEST(Guard, AnObserverThatThrowsIsCaughtToo) {
+  auto made = Create(Probe());
+  IEditController* ec = made.instance->Controller();
+  made.ctl->throwMask.store(probe::kObserve);
+  StderrCapture capture;
+  EXPECT_EQ(ec->lpVtbl->setParamNormalized(ec, 0, 0.3), kResultFalse);
+  EXPECT_EQ(ec->lpVtbl->getParameterCount(ec), 0);
+  EXPECT_EQ(ec->lpVtbl->setComponentState(ec, nullptr), kResultFalse);
+  auto records = logRecords(capture.Text());
+  made.ctl->throwMask.store(0);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_NE(records[0].find("panic in FwEditControllerSetParamNormalized: probe fault while observing"),
+            std::string::npos);
+  EXPECT_NE(records[1].find("panic in FwEditControllerGetParameterCount"), std::string::npos);
+  EXPECT_NE(records[2].find("panic in FwEditControllerSetComponentState"), std::string::npos);
+}
+
 TEST(Lifecycle, TerminationHappensOnceAndFailuresAreRetried) {
   auto made = Create(Probe());
   IComponent* c = made.instance->Component();

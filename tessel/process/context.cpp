@@ -160,9 +160,10 @@ void Context::SortParameterChanges() noexcept {
   if (src != a) std::copy(src, src + n, a);
 }
 
-void Context::ApplyParameterChange(const ParameterChange& change) const noexcept {
-  if (!params_) return;
-  if (param::Parameter* p = params_->Find(change.ParamID)) p->SetNormalized(change.Value);
+param::Parameter* Context::ApplyParameterChange(const ParameterChange& change) const noexcept {
+  param::Parameter* p = params_ ? params_->Find(change.ParamID) : nullptr;
+  if (p) p->SetNormalized(change.Value);
+  return p;
 }
 
 double Context::Param(uint32_t id) const noexcept {

@@ -141,7 +141,9 @@ class Context {
   bool HasParameterChanges() const noexcept { return changeCount_ > 0; }
   void ResetParameterChanges() noexcept { changeCount_ = coalescedCount_ = droppedCount_ = 0; }
   void SortParameterChanges() noexcept;
-  void ApplyParameterChange(const ParameterChange& change) const noexcept;
+  // Sets the registered parameter of the change (clamped; values that are
+  // not finite are ignored) and returns it, or null for an unknown ID.
+  param::Parameter* ApplyParameterChange(const ParameterChange& change) const noexcept;
   int64_t CoalescedParameterChanges() const noexcept { return coalescedCount_; }
   int64_t DroppedParameterChanges() const noexcept { return droppedCount_; }
   size_t ParameterChangeCapacity() const noexcept { return paramChanges_.size(); }

@@ -96,14 +96,14 @@ TEST(Context, ApplyParameterChangeSetsOnlyRegisteredParameters) {
   auto p = param::New(4, "Mix").Build();
   ASSERT_FALSE(reg->Add({p}));
   auto ctx = NewContext(128, reg);
-  ctx->ApplyParameterChange({4, 1.5, 0});
+  EXPECT_EQ(ctx->ApplyParameterChange({4, 1.5, 0}), p.get());
   EXPECT_EQ(p->GetNormalized(), 1.0);
-  ctx->ApplyParameterChange({9, 0.2, 0});  // unknown ID: nothing
+  EXPECT_EQ(ctx->ApplyParameterChange({9, 0.2, 0}), nullptr);  // unknown ID: nothing
   EXPECT_EQ(p->GetNormalized(), 1.0);
   EXPECT_EQ(ctx->Param(4), 1.0);
   EXPECT_EQ(ctx->Param(9), 0.0);
   auto bare = NewContext(128, nullptr);
-  bare->ApplyParameterChange({4, 0.0, 0});
+  EXPECT_EQ(bare->ApplyParameterChange({4, 0.0, 0}), nullptr);
   EXPECT_EQ(p->GetNormalized(), 1.0);
 }
 

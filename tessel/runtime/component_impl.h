@@ -142,7 +142,7 @@ class componentImpl final : public Component {
   void collectInputEvents(vst3::IEventList* events);
   void collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes);
   void processSampleAccurate(processState& st, vst3::IEventList* outputEvents);
-  void applyParameterChanges(std::span<const process::ParameterChange> group);
+  void applyParameterChanges(process::Context& ctx, std::span<const process::ParameterChange> group);
   void processChunk(processState& st, process::ChannelList blockIn, process::ChannelList blockOut, int64_t start,
                     int64_t end, vst3::IEventList* outputEvents);
   void publishInputEvents(process::Context& ctx, int64_t start, int64_t end);

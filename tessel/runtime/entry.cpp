@@ -20,12 +20,6 @@ using namespace tessel::runtime;
 using vst3::kResultFalse;
 using vst3::kResultOk;
 
-namespace {
-
-tresult resultOf(const Error& err) noexcept { return err ? kResultFalse : kResultOk; }
-
-}  // namespace
-
 extern "C" {
 
 void FwGetFactoryInfo(char* vendor, char* url, char* email, int32_t* flags) {

@@ -18,8 +18,6 @@ using vst3::kResultOk;
 
 namespace {
 
-tresult resultOf(const Error& err) noexcept { return err ? kResultFalse : kResultOk; }
-
 plugin::Processor* processorOf(const componentWrapper& w) noexcept {
   componentImpl* impl = w.impl();
   return impl ? impl->processor() : nullptr;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tessel/core/fault.h"
+#include "tessel/vst3/abi.h"
 
 namespace tessel::runtime {
 
@@ -31,6 +32,9 @@ void guardedVoid(const char* operation, F&& body) noexcept {
     logPanic(operation, DescribeCurrentException());
   }
 }
+
+// The result code of an operation: kResultOk, or kResultFalse for any error.
+inline vst3::tresult resultOf(const Error& err) noexcept { return err ? vst3::kResultFalse : vst3::kResultOk; }
 
 // Writes one "tessel: <text>\n" line to standard error.
 void logLine(const std::string& text) noexcept;

@@ -217,7 +217,7 @@ void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* ou
     for (size_t k = i; k < end; ++k) {
       trace("IAudioProcessor.process.parameter", changes[k].ParamID, changes[k].SampleOffset, 0, changes[k].Value);
     }
-    applyParameterChanges(changes.subspan(i, end - i));
+    applyParameterChanges(ctx, changes.subspan(i, end - i));
     i = end;
   }
   if (reached < n) processChunk(st, blockIn, blockOut, reached, n, outputEvents);
@@ -225,7 +225,7 @@ void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* ou
   ctx.Output = blockOut;
 }
 
-void componentImpl::applyParameterChanges(std::span<const process::ParameterChange> group) {
+void componentImpl::applyParameterChanges(process::Context& ctx, std::span<const process::ParameterChange> group) {
   const uint32_t programID = programs_ ? programs_->parameterID() : 0;
   if (programs_) {
     // Program selections come before every other change of the group.
@@ -236,9 +236,8 @@ void componentImpl::applyParameterChanges(std::span<const process::ParameterChan
   }
   for (const process::ParameterChange& c : group) {
     if (programs_ && c.ParamID == programID) continue;
-    param::Parameter* p = registry_ ? registry_->Find(c.ParamID) : nullptr;
-    if (!p) continue;  // unregistered IDs are consumed without effect
-    p->SetNormalized(c.Value);
+    // Unregistered IDs are consumed without effect.
+    if (!ctx.ApplyParameterChange(c)) continue;
     if (automation_ && std::isfinite(c.Value)) automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
   }
 }

@@ -126,3 +126,15 @@ function(tessel_vst3_module name)
     target_link_options(${name} PRIVATE "LINKER:-z,defs")
   endif()
 endfunction()
+
+# tessel_x11_test(NAME): the test needs the private X servers that
+# scripts/with-xvfb starts (TESSEL_TEST_DISPLAY, TESSEL_TEST_DISPLAY16) and
+# fails without them. Such tests run one at a time: they share one
+# server's pointer, keyboard and focus.
+function(tessel_x11_test name)
+  if(NOT TEST ${name})
+    return()
+  endif()
+  set_property(TEST ${name} APPEND PROPERTY LABELS x11)
+  set_property(TEST ${name} PROPERTY RESOURCE_LOCK x11)
+endfunction()

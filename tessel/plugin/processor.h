@@ -11,6 +11,7 @@
 #include "tessel/core/error.h"
 #include "tessel/core/io.h"
 #include "tessel/param/registry.h"
+#include "tessel/plugin/editor.h"  // IWYU pragma: export (the editor capabilities)
 #include "tessel/plugin/info.h"
 #include "tessel/process/context.h"
 
@@ -104,14 +105,6 @@ class StatefulProcessor {
   // The custom section of the component state.
   virtual Error SaveCustomState(io::Writer& w) = 0;
   virtual Error LoadCustomState(io::Reader& r) = 0;
-};
-
-class EditorStateProvider {
- public:
-  virtual ~EditorStateProvider() = default;
-  // The edit controller's own state.
-  virtual Error SaveEditorState(io::Writer& w) = 0;
-  virtual Error LoadEditorState(io::Reader& r) = 0;
 };
 
 // One trace record of a call that reached the framework. Method names are

@@ -71,12 +71,28 @@ tresult ComponentHandler::query(const char* iid, void** obj) noexcept {
                       {&IID_IComponentHandler2, options_.offerHandler2 ? Iface2() : nullptr}});
 }
 
+void ComponentHandler::OnCall(std::function<void(const HandlerCall&)> f) {
+  std::shared_ptr<const std::function<void(const HandlerCall&)>> fn;
+  if (f) fn = std::make_shared<const std::function<void(const HandlerCall&)>>(std::move(f));
+  std::lock_guard lock(mu_);
+  onCall_ = std::move(fn);
+}
+
 tresult ComponentHandler::record(HandlerCall call) noexcept {
+  std::shared_ptr<const std::function<void(const HandlerCall&)>> observer;
   try {
     std::lock_guard lock(mu_);
-    calls_.push_back(std::move(call));
+    calls_.push_back(call);
+    observer = onCall_;
   } catch (...) {
     return kOutOfMemory;
+  }
+  if (observer) {
+    try {
+      (*observer)(call);
+    } catch (...) {
+      // The plug-in's call is answered as recorded whatever the observer does.
+    }
   }
   return options_.result;
 }

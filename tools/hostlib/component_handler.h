@@ -5,6 +5,8 @@
 // tests read; calls may come from any thread.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -92,6 +94,11 @@ class ComponentHandler final : public RefCounted {
   size_t CallCount() const;
   void ClearCalls();
 
+  // Called with every call after it is recorded, on the thread of the
+  // plug-in's call and outside the log's lock (it may read Calls()). What
+  // it throws is dropped. An empty function removes it.
+  void OnCall(std::function<void(const HandlerCall&)> f);
+
  private:
   static tresult queryInterface(vst3::IComponentHandler* self, const char* iid,
                                 void** obj) noexcept;
@@ -123,6 +130,7 @@ class ComponentHandler final : public RefCounted {
   ComponentHandlerOptions options_;
   mutable std::mutex mu_;
   std::vector<HandlerCall> calls_;
+  std::shared_ptr<const std::function<void(const HandlerCall&)>> onCall_;
 };
 
 }  // namespace tessel::host

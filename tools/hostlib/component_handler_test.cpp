@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace tessel::host {
@@ -79,6 +81,26 @@ TEST(ComponentHandler, ConfiguredResult) {
   EXPECT_EQ(h->lpVtbl->performEdit(h, 1, 0.5), kResultFalse);
   EXPECT_EQ(handler->Iface2()->lpVtbl->setDirty(handler->Iface2(), 0), kResultFalse);
   EXPECT_EQ(handler->CallCount(), 2u);
+}
+
+TEST(ComponentHandler, ObserverSeesEveryCallAsItHappens) {
+  auto handler = MakeRef<ComponentHandler>();
+  IComponentHandler* h = handler->Iface();
+  std::vector<std::string> seen;
+  handler->OnCall([&](const HandlerCall& c) {
+    // Called after the call is in the log, outside the log's lock.
+    EXPECT_EQ(handler->Calls().back(), c);
+    seen.push_back(ToString(c));
+    if (c.kind == K::EndEdit) throw std::runtime_error("observer fails");
+  });
+  EXPECT_EQ(h->lpVtbl->beginEdit(h, 0), kResultOk);
+  EXPECT_EQ(h->lpVtbl->performEdit(h, 0, 0), kResultOk);
+  EXPECT_EQ(h->lpVtbl->endEdit(h, 0), kResultOk);  // what it throws stays in the host
+  EXPECT_EQ(seen, (std::vector<std::string>{"beginEdit(0)", "performEdit(0, 0)", "endEdit(0)"}));
+  handler->OnCall(nullptr);
+  EXPECT_EQ(h->lpVtbl->restartComponent(h, 1), kResultOk);
+  EXPECT_EQ(seen.size(), 3u);
+  EXPECT_EQ(handler->CallCount(), 4u);
 }
 
 TEST(ComponentHandler, CallsFromManyThreadsAreAllKept) {

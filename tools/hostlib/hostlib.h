@@ -12,6 +12,8 @@
 #include "tools/hostlib/memory_stream.h"      // IWYU pragma: export
 #include "tools/hostlib/module.h"             // IWYU pragma: export
 #include "tools/hostlib/parameter_changes.h"  // IWYU pragma: export
+#include "tools/hostlib/plug_frame.h"         // IWYU pragma: export
 #include "tools/hostlib/processing.h"         // IWYU pragma: export
 #include "tools/hostlib/ref.h"                // IWYU pragma: export
+#include "tools/hostlib/run_loop.h"           // IWYU pragma: export
 #include "tools/hostlib/text.h"               // IWYU pragma: export

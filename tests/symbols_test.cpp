@@ -37,7 +37,10 @@ TEST(Bundle, ExportsExactlyTheEntryPoints) {
       "FwEditControllerNormalizedParamToPlain", "FwEditControllerPlainParamToNormalized",
       "FwEditControllerGetParamNormalized", "FwEditControllerSetParamNormalized",
       "FwEditControllerSetComponentHandler", "FwHasMIDIControllerMapping", "FwGetMIDIControllerAssignment",
-      "FwFactoryProgramListCount", "FwFactoryProgramListInfo", "FwFactoryProgramName", "memStreamNew",
+      "FwFactoryProgramListCount", "FwFactoryProgramListInfo", "FwFactoryProgramName", "FwEditControllerCreateView",
+      "FwPlugViewDestroy", "FwPlugViewSupportsPlatform", "FwPlugViewAttach", "FwPlugViewRemove", "FwPlugViewGetSize",
+      "FwPlugViewResize", "FwPlugViewCanResize", "FwPlugViewConstrainSize", "FwPlugViewWheel", "FwPlugViewKey",
+      "FwPlugViewFocus", "FwPlugViewScale", "FwPlugViewTimerTick", "memStreamNew",
       "memStreamRelease", "memStreamWrite",
   };
   // Defined dynamic symbols: name, type and binding.

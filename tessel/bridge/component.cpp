@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "tessel/bridge/view.h"
 #include "tessel/runtime/entry.h"
 #include "tessel/runtime/services.h"
 
@@ -106,8 +107,12 @@ tresult controller_setParamNormalized(IEditController* e, ParamID pid, ParamValu
 tresult controller_setComponentHandler(IEditController* e, IComponentHandler* handler) {
   return FwEditControllerSetComponentHandler(id(rec(e)), handler);
 }
-// This module offers no editor view.
-IPlugView* controller_createView(IEditController*, const char*) { return nullptr; }
+// The only view name VST 3 defines is "editor"; the view holds a reference
+// on this face, so the instance outlives it.
+IPlugView* controller_createView(IEditController* e, const char* name) {
+  if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+  return createPlugView(e, id(rec(e)));
+}
 
 // IMidiMapping
 tresult midi_queryInterface(IMidiMapping* m, const char* iid, void** obj) {

@@ -73,4 +73,22 @@ TESSEL_EXPORT tresult FwFactoryProgramListInfo(uintptr_t handle, tessel::vst3::P
 TESSEL_EXPORT tresult FwFactoryProgramName(uintptr_t handle, int32_t listId, int32_t programIndex,
                                            char16_t* name);
 
+// IPlugView, IPlugViewContentScaleSupport and ITimerHandler, behind the
+// plug-view and timer records. View calls take the view handle first, the
+// tick the tick handle.
+TESSEL_EXPORT uintptr_t FwEditControllerCreateView(uintptr_t handle, void* native, uint8_t* scalable);
+TESSEL_EXPORT void FwPlugViewDestroy(uintptr_t view);
+TESSEL_EXPORT tresult FwPlugViewSupportsPlatform(uintptr_t view, const char* type);
+TESSEL_EXPORT tresult FwPlugViewAttach(uintptr_t view, uintptr_t parent, const char* type);
+TESSEL_EXPORT tresult FwPlugViewRemove(uintptr_t view);
+TESSEL_EXPORT tresult FwPlugViewGetSize(uintptr_t view, tessel::vst3::ViewRect* rect);
+TESSEL_EXPORT tresult FwPlugViewResize(uintptr_t view, tessel::vst3::ViewRect* rect);
+TESSEL_EXPORT tresult FwPlugViewCanResize(uintptr_t view);
+TESSEL_EXPORT tresult FwPlugViewConstrainSize(uintptr_t view, tessel::vst3::ViewRect* rect);
+TESSEL_EXPORT tresult FwPlugViewWheel(uintptr_t view, float distance);
+TESSEL_EXPORT tresult FwPlugViewKey(uintptr_t view, uint16_t key, int16_t code, int16_t modifiers, int32_t down);
+TESSEL_EXPORT tresult FwPlugViewFocus(uintptr_t view, int32_t focused);
+TESSEL_EXPORT tresult FwPlugViewScale(uintptr_t view, float factor);
+TESSEL_EXPORT void FwPlugViewTimerTick(uintptr_t tick);
+
 }  // extern "C"

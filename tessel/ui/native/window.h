@@ -45,9 +45,9 @@ using Handler = std::function<bool(Window& w, const Event& e)>;
 
 struct Options {
   native::Size Size;  // initial size; both dimensions positive
-  std::string Title;  // window name; empty writes none
+  std::string Title{};  // window name; empty writes none
   InputMask Input = 0;
-  native::Handler Handler;
+  native::Handler Handler{};
 };
 
 // The platform window behind a handle.

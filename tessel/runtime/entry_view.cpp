@@ -1,0 +1,169 @@
+// Entry points of the plug view and its timers. Each finds its bridge by
+// the view handle and holds it for the whole call, so a host that releases
+// the view from inside a call it makes back into the host (resizeView, a
+// component-handler notification) never leaves the call running on freed
+// memory.
+#include <cmath>
+
+#include "tessel/runtime/component_impl.h"
+#include "tessel/runtime/editor.h"
+#include "tessel/runtime/entry.h"
+#include "tessel/runtime/guard.h"
+#include "tessel/runtime/handles.h"
+#include "tessel/runtime/table.h"
+#include "tessel/runtime/wrapper.h"
+
+using namespace tessel;
+using namespace tessel::runtime;
+using vst3::kInvalidArgument;
+using vst3::kResultFalse;
+using vst3::kResultOk;
+
+extern "C" {
+
+uintptr_t FwEditControllerCreateView(uintptr_t handle, void* native, uint8_t* scalable) {
+  return guarded("FwEditControllerCreateView", uintptr_t{0}, [&]() -> uintptr_t {
+    ComponentRef c = getComponent(handle);
+    if (!c) return 0;
+    c->traceHostCall("IEditController.createView", 0);
+    componentImpl* impl = c->impl();
+    auto* provider = impl ? dynamic_cast<plugin::EditorProvider*>(impl->processor()) : nullptr;
+    if (!provider) return 0;
+    auto bridge = std::make_shared<editorViewBridge>(handle, native);
+    std::unique_ptr<plugin::EditorView> view = provider->CreateEditor(bridge->newContext());
+    if (!view) return 0;
+    vst3::ViewRect rect;
+    if (!editorRect(0, 0, view->InitialSize(), rect)) return 0;
+    const bool scales = dynamic_cast<plugin::ScalableEditor*>(view.get()) != nullptr;
+    bridge->setView(std::move(view), rect);
+    if (scales && scalable) *scalable = 1;
+    return newViewHandle(std::move(bridge));
+  });
+}
+
+void FwPlugViewDestroy(uintptr_t view) {
+  guardedVoid("FwPlugViewDestroy", [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    struct forget {
+      uintptr_t h;
+      ~forget() { deleteHandle(h); }  // even when removing the editor faults
+    } gone{view};
+    b->destroy();
+  });
+}
+
+tresult FwPlugViewSupportsPlatform(uintptr_t view, const char* type) {
+  return guarded("FwPlugViewSupportsPlatform", kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    if (!type) return kResultFalse;
+    return b->view().SupportsPlatform(type) ? kResultOk : kResultFalse;
+  });
+}
+
+tresult FwPlugViewAttach(uintptr_t view, uintptr_t parent, const char* type) {
+  return guarded("FwPlugViewAttach", kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    if (parent == 0 || !type) return kInvalidArgument;
+    return b->attach(type, parent) ? kResultOk : kResultFalse;
+  });
+}
+
+tresult FwPlugViewRemove(uintptr_t view) {
+  return guarded("FwPlugViewRemove", kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    return b->remove() ? kResultOk : kResultFalse;
+  });
+}
+
+tresult FwPlugViewGetSize(uintptr_t view, vst3::ViewRect* rect) {
+  return guarded("FwPlugViewGetSize", kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    if (!rect) return kInvalidArgument;
+    *rect = b->rect();
+    return kResultOk;
+  });
+}
+
+tresult FwPlugViewResize(uintptr_t view, vst3::ViewRect* rect) {
+  return guarded("FwPlugViewResize", kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    plugin::EditorSize size;
+    if (!rect || !editorSize(*rect, size) || size.Width <= 0 || size.Height <= 0) return kInvalidArgument;
+    const vst3::ViewRect wanted = *rect;  // the host's record may change while the editor runs
+    if (b->view().Resize(size)) return kResultFalse;
+    b->setRect(wanted);
+    return kResultOk;
+  });
+}
+
+tresult FwPlugViewCanResize(uintptr_t view) {
+  return guarded("FwPlugViewCanResize", kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    return dynamic_cast<plugin::ResizableEditor*>(&b->view()) ? kResultOk : kResultFalse;
+  });
+}
+
+tresult FwPlugViewConstrainSize(uintptr_t view, vst3::ViewRect* rect) {
+  return guarded("FwPlugViewConstrainSize", kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    plugin::EditorSize size;
+    if (!rect || !editorSize(*rect, size)) return kInvalidArgument;
+    auto* resizable = dynamic_cast<plugin::ResizableEditor*>(&b->view());
+    if (!resizable) return kResultFalse;
+    const vst3::ViewRect asked = *rect;
+    vst3::ViewRect accepted;
+    if (!editorRect(asked.left, asked.top, resizable->ConstrainSize(size), accepted)) return kResultFalse;
+    rect->right = accepted.right;
+    rect->bottom = accepted.bottom;
+    return kResultOk;
+  });
+}
+
+tresult FwPlugViewWheel(uintptr_t view, float distance) {
+  return guarded("FwPlugViewWheel", kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    plugin::EditorInput* in = b->input();
+    return in && in->OnWheel(distance) ? kResultOk : kResultFalse;
+  });
+}
+
+tresult FwPlugViewKey(uintptr_t view, uint16_t key, int16_t code, int16_t modifiers, int32_t down) {
+  return guarded("FwPlugViewKey", kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    plugin::EditorInput* in = b->input();
+    return in && in->OnKey(plugin::EditorKey{key, code, modifiers}, down != 0) ? kResultOk : kResultFalse;
+  });
+}
+
+tresult FwPlugViewFocus(uintptr_t view, int32_t focused) {
+  return guarded("FwPlugViewFocus", kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    plugin::EditorInput* in = b->input();
+    if (!in) return kResultFalse;
+    in->OnFocus(focused != 0);
+    return kResultOk;
+  });
+}
+
+tresult FwPlugViewScale(uintptr_t view, float factor) {
+  return guarded("FwPlugViewScale", kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    if (!(factor > 0) || !std::isfinite(factor)) return kInvalidArgument;
+    auto* scalable = dynamic_cast<plugin::ScalableEditor*>(&b->view());
+    if (!scalable) return kResultFalse;
+    return resultOf(scalable->SetScaleFactor(factor));
+  });
+}
+
+void FwPlugViewTimerTick(uintptr_t tick) {
+  guardedVoid("FwPlugViewTimerTick", [&] {
+    std::shared_ptr<tickEntry> t = lookupTick(tick);
+    // The editor (owned by its bridge) stays alive while it ticks, even if
+    // the tick ends with the host releasing the view.
+    std::shared_ptr<editorViewBridge> b = t->bridge.lock();
+    if (!b) return;
+    t->tick();
+  });
+}
+
+}  // extern "C"

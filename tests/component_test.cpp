@@ -105,7 +105,8 @@ TEST(ComponentObject, FinalReleaseTearsDownOnce) {
   EXPECT_EQ(c->lpVtbl->getControllerClassId(c, cid), kNotImplemented);
   EXPECT_EQ(cid[0], 0x5A);
   EXPECT_EQ(cid[15], 0x5A);
-  EXPECT_EQ(ec->lpVtbl->createView(ec, "editor"), nullptr);
+  // Only "editor" names a view (the plug-view tests cover views).
+  EXPECT_EQ(ec->lpVtbl->createView(ec, "Editor"), nullptr);
   EXPECT_EQ(ec->lpVtbl->createView(ec, nullptr), nullptr);
 
   ec->lpVtbl->release(ec);
@@ -276,7 +277,7 @@ TEST(Controller, SettingValuesFromTheHost) {
   ASSERT_NE(handler, nullptr);
   EXPECT_EQ(ec->lpVtbl->setParamNormalized(ec, 0, 2.0), kResultOk);
   EXPECT_EQ(ec->lpVtbl->getParamNormalized(ec, 0), 1.0);
-  EXPECT_EQ(made.ctl->lastController, 1.0);
+  EXPECT_EQ(made.ctl->lastController.load(), 1.0);
   EXPECT_EQ(made.ctl->controllerCalls.load(), 1);
   EXPECT_EQ(ec->lpVtbl->setParamNormalized(ec, 0, std::nan("")), kResultOk);
   EXPECT_EQ(ec->lpVtbl->getParamNormalized(ec, 0), 1.0);

@@ -117,7 +117,7 @@ TEST(Probe, ChangesAreReportedAndAppliedBetweenTheStretches) {
   EXPECT_EQ(made.ctl->calls[report].ints[1], 100);
   EXPECT_EQ(made.ctl->calls[report].value, 0.9);
   EXPECT_EQ(made.ctl->automationCalls.load(), 1);
-  EXPECT_EQ(made.ctl->lastAutomation, 0.9);
+  EXPECT_EQ(made.ctl->lastAutomation.load(), 0.9);
 }
 
 TEST(Probe, AutomationValuesAreClampedOrIgnored) {
@@ -126,7 +126,7 @@ TEST(Probe, AutomationValuesAreClampedOrIgnored) {
   p->InputChanges().AddPoint(0, 10, 1.5);
   ASSERT_EQ(p->Process(64), kResultOk);
   EXPECT_EQ(made.instance->GetNormalized(0), 1.0);
-  EXPECT_EQ(made.ctl->lastAutomation, 1.0);
+  EXPECT_EQ(made.ctl->lastAutomation.load(), 1.0);
   p->InputChanges().AddPoint(0, 10, std::nan(""));
   ASSERT_EQ(p->Process(64), kResultOk);
   EXPECT_EQ(made.instance->GetNormalized(0), 1.0);

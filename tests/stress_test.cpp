@@ -1,8 +1,10 @@
 // Concurrency stress, for ThreadSanitizer and AddressSanitizer: an audio
 // thread processes blocks with automation while a user-interface thread
 // sets and reads parameters, saves and loads state and swaps the component
-// handler, and a third thread creates, queries and releases other
-// instances through the factory.
+// handler, a third thread creates, queries and releases other instances
+// through the factory, and a view thread creates, attaches, ticks, edits
+// through and destroys editor views of the processed instance and of
+// instances it makes and drops itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,9 @@
 
 #include "tests/support/bundles.h"
 #include "tools/hostlib/memory_stream.h"
+#include "tools/hostlib/plug_frame.h"
 #include "tools/hostlib/processing.h"
+#include "tools/hostlib/run_loop.h"
 
 namespace tessel {
 namespace {
@@ -106,18 +110,76 @@ TEST(Stress, AudioControllerAndFactoryThreadsAtOnce) {
     }
   });
 
+  std::atomic<int> views{0};
+  std::vector<double> viewerWrote;
+  std::thread viewer([&] {
+    auto loop = host::MakeRef<host::RunLoop>();
+    auto frame = host::MakeRef<host::PlugFrame>(loop);
+    void* const parent = reinterpret_cast<void*>(uintptr_t{1});
+    IPluginFactory* f = module->Factory();
+    PClassInfo probeClass{};
+    f->lpVtbl->getClassInfo(f, 0, &probeClass);
+    made.ctl->attachTimerNs.store(1'000'000);
+    for (int r = 0; Clock::now() < deadline; ++r) {
+      // Mostly views of the processed instance; every eighth one of an
+      // instance made here and released before its view.
+      IEditController* target = ec;
+      IComponent* own = nullptr;
+      if (r % 8 == 7) {
+        void* obj = nullptr;
+        if (f->lpVtbl->createInstance(f, probeClass.cid, iid(IID_IComponent), &obj) != kResultOk) continue;
+        own = static_cast<IComponent*>(obj);
+        void* c = nullptr;
+        own->lpVtbl->queryInterface(own, iid(IID_IEditController), &c);
+        target = static_cast<IEditController*>(c);
+      }
+      IPlugView* v = target->lpVtbl->createView(target, "editor");
+      if (own) {
+        target->lpVtbl->release(target);
+        own->lpVtbl->release(own);  // the view keeps the instance alive
+      }
+      if (!v) {
+        ADD_FAILURE() << "createView failed";
+        continue;
+      }
+      v->lpVtbl->setFrame(v, frame->Iface());
+      if (v->lpVtbl->attached(v, parent, "X11EmbedWindowID") != kResultOk) ADD_FAILURE() << "attach failed";
+      loop->FireTimers();
+      if (!own) {
+        probe::Instance* ctl = made.ctl;
+        ctl->editorAction(ctl, probe::kActBeginEdit, 0, 0, 0);
+        const double v = (2 * (r % 2000) + 2) / 4096.0;
+        ctl->editorAction(ctl, probe::kActPerformEdit, 0, 0, v);
+        viewerWrote.push_back(v);
+        ctl->editorAction(ctl, probe::kActEndEdit, 0, 0, 0);
+      }
+      ViewRect size{0, 0, 320 + r % 7, 200};
+      v->lpVtbl->onSize(v, &size);
+      loop->FireTimers();
+      if (r % 2) v->lpVtbl->removed(v);  // otherwise the final release removes it
+      v->lpVtbl->setFrame(v, r % 4 ? frame->Iface() : nullptr);
+      v->lpVtbl->release(v);
+      views.fetch_add(1);
+    }
+    EXPECT_TRUE(loop->Timers().empty());
+    EXPECT_EQ(frame->RefCount(), 1u);
+  });
+
   audio.join();
   ui.join();
   factory.join();
+  viewer.join();
   EXPECT_GT(blocks.load(), 10);
   EXPECT_GT(uiRounds.load(), 10);
   EXPECT_GT(created.load(), 10);
+  EXPECT_GT(views.load(), 10);
 
   // The final value is one that some writer wrote (state loads only write
   // values read back from the parameter).
   double last = made.instance->GetNormalized(0);
   bool written = last == 0.5 || std::find(audioWrote.begin(), audioWrote.end(), last) != audioWrote.end() ||
-                 std::find(uiWrote.begin(), uiWrote.end(), last) != uiWrote.end();
+                 std::find(uiWrote.begin(), uiWrote.end(), last) != uiWrote.end() ||
+                 std::find(viewerWrote.begin(), viewerWrote.end(), last) != viewerWrote.end();
   EXPECT_TRUE(written) << last;
   double mode = made.instance->GetNormalized(1);
   EXPECT_TRUE(mode == 0.0 || mode == 1 / 3.0 || mode == 2 / 3.0 || mode == 1.0) << mode;

@@ -1,6 +1,6 @@
 // The capability probe: a stereo effect with event buses that offers every
-// optional processor capability the product lacks, records what it sees and
-// faults or fails on request.
+// optional processor capability, and an editor that needs no window system;
+// it records what it sees and faults or fails on request.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -8,6 +8,7 @@
 #include "tessel/param/builder.h"
 #include "tessel/runtime/product.h"
 #include "tests/testmodule/probe_base.h"
+#include "tests/testmodule/probe_editor.h"
 
 namespace tessel::probe {
 namespace {
@@ -25,6 +26,7 @@ class capabilityProbe final : public probeBase,
                               public plugin::LatencyChangeProcessor,
                               public plugin::StatefulProcessor,
                               public plugin::EditorStateProvider,
+                              public plugin::EditorProvider,
                               public plugin::OutputEventCapacityProvider,
                               public plugin::ProcessingStateProcessor,
                               public plugin::TerminatingProcessor,
@@ -127,6 +129,9 @@ class capabilityProbe final : public probeBase,
     ctl->loadedEditorSize = static_cast<int32_t>(*n);
     return {};
   }
+  std::unique_ptr<plugin::EditorView> CreateEditor(plugin::EditorContext context) override {
+    return newProbeEditor(ctl, std::move(context));
+  }
   int32_t OutputEventCapacity(int32_t) override { return ctl->outputCapacity.load(); }
   Error SetProcessing(bool) override { return step(kSetProcessing, "set processing"); }
   Error Terminate() override {
@@ -134,11 +139,11 @@ class capabilityProbe final : public probeBase,
     return step(kTerminate, "terminate");
   }
   void AutomationParameterChanged(uint32_t, double value) override {
-    ctl->lastAutomation = value;
+    ctl->lastAutomation.store(value);
     ctl->automationCalls.fetch_add(1);
   }
   void ControllerParameterChanged(uint32_t, double value) override {
-    ctl->lastController = value;
+    ctl->lastController.store(value);
     ctl->controllerCalls.fetch_add(1);
   }
 

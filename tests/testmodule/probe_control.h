@@ -61,6 +61,52 @@ struct ProgramCall {
   int32_t thread;
 };
 
+// Editor callbacks that can be made to throw (editorThrowMask) or fail
+// (editorFailMask). A failing CreateEditor or InitialSize gives no editor,
+// a failing SupportsPlatform answers false, a failing OnKey or OnWheel
+// answers "not handled".
+enum EditorCallback : uint32_t {
+  kEdCreate = 1u << 0,
+  kEdSupports = 1u << 1,
+  kEdAttach = 1u << 2,
+  kEdRemove = 1u << 3,
+  kEdInitialSize = 1u << 4,
+  kEdResize = 1u << 5,
+  kEdConstrain = 1u << 6,
+  kEdScale = 1u << 7,
+  kEdFocus = 1u << 8,
+  kEdKey = 1u << 9,
+  kEdWheel = 1u << 10,
+  kEdTick = 1u << 11,
+};
+
+// What the probe's editor may do, called by tests on the UI thread through
+// Instance::editorAction. Each answers 0 on success, the framework error's
+// code (or 1 for an error without one) on failure, and -100 when the
+// instance has no editor. An action runs outside any view call, so nothing
+// holds the editor for it: a host reaction that destroys the view (a frame
+// releasing it inside resizeView) must be provoked from a view call or a
+// tick (attachResize*, tickResize*) instead.
+enum EditorAction : int32_t {
+  kActBeginEdit = 1,     // a: parameter ID
+  kActPerformEdit = 2,   // a: parameter ID, v: value
+  kActEndEdit = 3,       // a: parameter ID
+  kActNormalized = 4,    // a: parameter ID; the value goes to lastNormalized, the answer is 0 when found
+  kActStartTimer = 5,    // v: interval in nanoseconds; the timer's number (from 1) goes to lastTimer
+  kActStopTimer = 6,     // a: a timer's number
+  kActRequestResize = 7, // a: width, b: height
+  kActMarkDirty = 8,
+};
+
+// One call the editor received, or one step it took.
+struct EditorCall {
+  const char* method;  // static text inside the module
+  int64_t ints[4];
+  double value;
+};
+
+inline constexpr uint32_t kMaxEditorCalls = 1024;
+
 inline constexpr uint32_t kMaxCalls = 4096;
 inline constexpr uint32_t kMaxChunks = 1024;
 inline constexpr uint32_t kMaxProgramCalls = 4096;
@@ -99,12 +145,35 @@ struct Instance {
   ProgramCall programCalls[kMaxProgramCalls];
   std::atomic<int32_t> terminateCalls;
   std::atomic<int32_t> automationCalls;
-  double lastAutomation;
+  std::atomic<double> lastAutomation;
   std::atomic<int32_t> controllerCalls;
-  double lastController;
+  std::atomic<double> lastController;
   std::atomic<int32_t> destroyed;
   // Sets the latency and tells the host, as a processor would.
   void (*changeLatency)(Instance* self, int32_t samples);
+
+  // Editor control, set by tests before createView (or before the call
+  // concerned).
+  std::atomic<int32_t> editorKind;  // 0: every editor capability, 1: a plain editor, 2: no editor
+  std::atomic<int32_t> editorWidth, editorHeight;  // the initial size; 0 gives 400 × 300
+  std::atomic<uint32_t> editorThrowMask;
+  std::atomic<uint32_t> editorFailMask;
+  std::atomic<int64_t> attachTimerNs;  // Attach starts a timer with this interval (0: none)
+  std::atomic<int32_t> attachResizeWidth, attachResizeHeight;  // Attach asks for this size (0: no request)
+  std::atomic<int32_t> tickResizeWidth, tickResizeHeight;      // every tick asks for this size (0: no request)
+  std::atomic<int32_t> constrainWidth, constrainHeight;        // ConstrainSize answers this (0: the size asked)
+  // Editor records.
+  std::atomic<uint32_t> editorCallCount;
+  EditorCall editorCalls[kMaxEditorCalls];
+  std::atomic<int32_t> editorsAlive;
+  std::atomic<int32_t> ticks;
+  double lastNormalized;
+  int32_t lastTimer;
+  char lastError[128];  // the message of the last failed action, cut to fit
+
+  // Runs an EditorAction on the instance's live editor.
+  int32_t (*editorAction)(Instance* self, int32_t action, int64_t a, int64_t b, double v);
+  void* editor;  // the live editor, for editorAction
 };
 
 // The exported accessors of a probe module.

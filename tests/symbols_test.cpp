@@ -1,6 +1,7 @@
 // The bundle lives inside other people's processes: it exports exactly its
 // C entry points, binds its own references locally and needs nothing beyond
-// the C library.
+// what every Linux desktop has: the C library, libm, libxcb for its editor
+// window and libpng16 for its artwork.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,7 +55,7 @@ TEST(Bundle, ExportsExactlyTheEntryPoints) {
   EXPECT_EQ(got, want);
 }
 
-TEST(Bundle, BindsLocallyAndNeedsOnlyTheCLibrary) {
+TEST(Bundle, BindsLocallyAndNeedsOnlyWhatEveryDesktopHas) {
   std::string dynamic = run("readelf -d '" + kLibrary + "'");
   ASSERT_FALSE(dynamic.empty());
   EXPECT_NE(dynamic.find("SYMBOLIC"), std::string::npos) << dynamic;
@@ -65,13 +66,13 @@ TEST(Bundle, BindsLocallyAndNeedsOnlyTheCLibrary) {
     size_t a = line.find('['), b = line.find(']');
     needed.insert(line.substr(a + 1, b - a - 1));
   }
-  std::set<std::string> allowed = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"};
+  const std::set<std::string> want = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "libxcb.so.1",
+                                      "libpng16.so.16"};
 #ifdef TESSEL_SANITIZED
   // Sanitizer builds also need the sanitizers' runtimes.
-  allowed.insert({"libasan.so.8", "libubsan.so.1", "libtsan.so.2"});
+  for (const char* san : {"libasan.so.8", "libubsan.so.1", "libtsan.so.2"}) needed.erase(san);
 #endif
-  for (const std::string& lib : needed) EXPECT_TRUE(allowed.count(lib)) << "needs " << lib;
-  EXPECT_TRUE(needed.count("libc.so.6"));
+  EXPECT_EQ(needed, want);
 }
 
 }  // namespace

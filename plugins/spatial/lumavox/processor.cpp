@@ -1,5 +1,7 @@
 #include "plugins/spatial/lumavox/processor.h"
 
+#include "plugins/spatial/lumavox/editor.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -42,6 +44,10 @@ void processor::ProcessAudio(tessel::process::Context& ctx) {
     }
     if (outLen > copied) std::memset(out.data() + copied, 0, (outLen - copied) * sizeof(float));
   }
+}
+
+std::unique_ptr<tessel::plugin::EditorView> processor::CreateEditor(tessel::plugin::EditorContext context) {
+  return newLMXEditor(std::move(context));
 }
 
 }  // namespace lumavox

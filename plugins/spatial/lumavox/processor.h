@@ -13,11 +13,13 @@ inline constexpr uint32_t kRightSwitch = 1;
 
 // The channel switches: while a switch is on its output channel carries the
 // input channel unchanged; while it is off the output channel is silent.
-class processor final : public tessel::plugin::BaseProcessor {
+// The panel editor switches them with the mouse.
+class processor final : public tessel::plugin::BaseProcessor, public tessel::plugin::EditorProvider {
  public:
   processor();
 
   void ProcessAudio(tessel::process::Context& ctx) override;
+  std::unique_ptr<tessel::plugin::EditorView> CreateEditor(tessel::plugin::EditorContext context) override;
 
   // The two switch parameters, index 0 left and 1 right (the registry's own
   // objects).

@@ -20,6 +20,7 @@ Error Info(std::span<const std::string> args);
 Error Process(std::span<const std::string> args);
 Error Bench(std::span<const std::string> args);
 Error State(std::span<const std::string> args);
+Error Editor(std::span<const std::string> args);
 
 // The module of a bundle and the first class of the "Audio Module Class"
 // category.

@@ -385,7 +385,7 @@ Error Editor(std::span<const std::string> argv) {
     sets.push_back(*v);
   }
 
-  auto module = Module::Load(args->positional[0]);
+  auto module = LoadModule(args->positional[0]);
   if (!module) return module.error();
   ClassInfo cls;
   if (classIndex) {

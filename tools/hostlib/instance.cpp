@@ -295,6 +295,18 @@ Error Instance::SetState(std::span<const uint8_t> bytes) {
   return {};
 }
 
+Result<tresult> Instance::LoadState(std::span<const uint8_t> bytes) {
+  std::vector<uint8_t> copy(bytes.begin(), bytes.end());
+  auto stream = MakeRef<MemoryStream>(copy);
+  tresult r =
+      CallSlot(component_.get(), &IComponentVtbl::setState, kNotImplemented, stream->Iface());
+  if (r != kResultOk) return Unexpected(CallError("set component state", r));
+  if (!controller_) return kResultOk;
+  auto again = MakeRef<MemoryStream>(std::move(copy));
+  return CallSlot(controller_.get(), &IEditControllerVtbl::setComponentState, kNotImplemented,
+                  again->Iface());
+}
+
 Result<std::vector<uint8_t>> Instance::GetControllerState() const {
   if (!controller_) return Unexpected(ErrNoController);
   auto stream = MakeRef<MemoryStream>();

@@ -127,6 +127,13 @@ class Instance {
   // setComponentState with the same bytes (for single-component plug-ins
   // too, as hosts do).
   Error SetState(std::span<const uint8_t> bytes);
+  // Loads a component state the way hosts do: IComponent::setState alone
+  // decides, and an error is its failure. The controller's
+  // setComponentState follows with the same bytes and its answer is only
+  // returned (kResultOk without a controller): controllers built on the
+  // SDK's single-component helper answer kNotImplemented there, and hosts
+  // ignore it.
+  Result<tresult> LoadState(std::span<const uint8_t> bytes);
   // The controller's own state (IEditController::getState / setState).
   Result<std::vector<uint8_t>> GetControllerState() const;
   Error SetControllerState(std::span<const uint8_t> bytes);

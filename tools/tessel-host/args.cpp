@@ -113,4 +113,14 @@ Result<ParamAutomation> ParseAutomation(std::string_view text) {
   return ParamAutomation{*id, *s, *v};
 }
 
+Result<Point> ParseClick(std::string_view text) {
+  size_t comma = text.find(',');
+  if (comma == std::string_view::npos) return Unexpected(Errorf("--click %q: want X,Y", text));
+  auto x = ParseInt("--click x", text.substr(0, comma), 0, 32767);
+  if (!x) return Unexpected(x.error());
+  auto y = ParseInt("--click y", text.substr(comma + 1), 0, 32767);
+  if (!y) return Unexpected(y.error());
+  return Point{static_cast<int32_t>(*x), static_cast<int32_t>(*y)};
+}
+
 }  // namespace tessel::host::cli

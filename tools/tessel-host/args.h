@@ -56,4 +56,11 @@ struct ParamAutomation {
 };
 Result<ParamAutomation> ParseAutomation(std::string_view text);
 
+// --click X,Y: a point in editor pixels, each coordinate 0 to 32767.
+struct Point {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+Result<Point> ParseClick(std::string_view text);
+
 }  // namespace tessel::host::cli

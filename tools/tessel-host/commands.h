@@ -20,6 +20,14 @@ Error Info(std::span<const std::string> args);
 Error Process(std::span<const std::string> args);
 Error Bench(std::span<const std::string> args);
 Error State(std::span<const std::string> args);
+Error Editor(std::span<const std::string> args);
+
+// Loads a bundle's module and keeps its code and data mapped until the
+// process ends, even after the last Module owner has called ModuleExit and
+// closed it: most hosts never unmap a module before they exit, and
+// LeakSanitizer can then still see what a module's own runtime keeps
+// (a statically linked C++ runtime's emergency exception pool, for one).
+Result<std::shared_ptr<Module>> LoadModule(const std::string& bundle);
 
 // The module of a bundle and the first class of the "Audio Module Class"
 // category.

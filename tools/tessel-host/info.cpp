@@ -1,6 +1,8 @@
 // tessel-host info BUNDLE: the factory, its classes, and for every audio
 // effect class the buses and parameters of a fresh instance.
 
+#include <dlfcn.h>
+
 #include <cstdio>
 
 #include "tessel/core/format.h"
@@ -12,8 +14,19 @@ namespace tessel::host::cli {
 
 using namespace vst3;
 
-Result<Effect> LoadEffect(const std::string& bundle) {
+Result<std::shared_ptr<Module>> LoadModule(const std::string& bundle) {
   auto module = Module::Load(bundle);
+  if (!module) return module;
+  // Sets RTLD_NODELETE on the library already loaded; the handle it gives
+  // is only a second reference, closed at once.
+  if (void* h = ::dlopen((*module)->LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) {
+    ::dlclose(h);
+  }
+  return module;
+}
+
+Result<Effect> LoadEffect(const std::string& bundle) {
+  auto module = LoadModule(bundle);
   if (!module) return Unexpected(module.error());
   auto cls = (*module)->FindClass(kVstAudioEffectClass);
   if (!cls) return Unexpected(cls.error());
@@ -114,7 +127,7 @@ Error Info(std::span<const std::string> argv) {
   auto args = Parse(argv, {});
   if (!args) return args.error();
   if (args->positional.size() != 1) return Error::New("info: want BUNDLE");
-  auto module = Module::Load(args->positional[0]);
+  auto module = LoadModule(args->positional[0]);
   if (!module) return module.error();
   const std::shared_ptr<Module>& m = *module;
 

@@ -6,6 +6,8 @@
 //   tessel-host bench BUNDLE [--block N] [--changes K] [--seconds S] [--instances M]
 //   tessel-host state BUNDLE --save FILE [--set ID=VALUE]...
 //   tessel-host state BUNDLE --load FILE
+//   tessel-host editor BUNDLE [--class N] [--scale F] [--seconds S] [--click X,Y]...
+//                      [--screenshot FILE.png] [--set ID=VALUE]...
 //
 // Every failure is one line "tessel-host: ..." on standard error and exit
 // status 1; bad usage exits with 2.
@@ -28,11 +30,16 @@ constexpr const char* kUsage =
     "  tessel-host bench BUNDLE [--block N] [--changes K] [--seconds S] [--instances M]\n"
     "  tessel-host state BUNDLE --save FILE [--set ID=VALUE]...\n"
     "  tessel-host state BUNDLE --load FILE\n"
+    "  tessel-host editor BUNDLE [--class N] [--scale F] [--seconds S] [--click X,Y]... "
+    "[--screenshot FILE.png] [--set ID=VALUE]...\n"
     "\n"
     "BUNDLE is a NAME.vst3 folder or the module's .so file. Parameter values are\n"
     "normalised (0 to 1); --automate times are seconds into the input file.\n"
     "--rate sets only the sample rate given to the plug-in; the audio is not\n"
-    "resampled.\n";
+    "resampled.\n"
+    "editor opens the plug-in's editor on the X display that DISPLAY names; --click\n"
+    "clicks at X,Y editor pixels (XTEST) and prints the gesture steps it makes;\n"
+    "--screenshot writes the drawn editor as a PNG and exits.\n";
 
 }  // namespace
 
@@ -58,6 +65,8 @@ int main(int argc, char** argv) {
     run = Bench;
   else if (command == "state")
     run = State;
+  else if (command == "editor")
+    run = Editor;
   if (run == nullptr) {
     std::fprintf(stderr, "tessel-host: unknown command \"%s\" (run tessel-host help)\n",
                  std::string(command).c_str());

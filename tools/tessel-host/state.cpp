@@ -7,7 +7,10 @@
 // parameter changes at offset 0 of one short silent block, offline.
 // --load hands the file to setState and the controller's
 // setComponentState, then prints every parameter: ID, title, normalised
-// value and its text.
+// value and its text. The component's setState decides whether the load
+// worked; a controller that answers setComponentState with anything else
+// than kResultOk (kNotImplemented, from the SDK's single-component helper)
+// is reported and ignored, as hosts do.
 
 #include <cstdio>
 #include <fstream>
@@ -107,7 +110,13 @@ Error State(std::span<const std::string> argv) {
 
   auto bytes = readFile(*load);
   if (!bytes) return bytes.error();
-  if (Error err = inst.SetState(*bytes)) return Errorf("%s: %w", name, err);
+  auto controllerAnswer = inst.LoadState(*bytes);
+  if (!controllerAnswer) return Errorf("%s: %w", name, controllerAnswer.error());
+  if (*controllerAnswer != kResultOk) {
+    std::printf("the controller answered setComponentState with %s: ignored, as hosts do; the "
+                "component's setState decides\n",
+                ResultName(*controllerAnswer).c_str());
+  }
   for (const ParamDesc& p : *params) {
     double v = inst.GetNormalized(p.id);
     auto text = inst.GetValueText(p.id, v);

@@ -1,0 +1,91 @@
+// Black-box tests of `tessel-host editor`: the built binary, run as a user
+// runs it, on the bundles of the build. Every failure must be one line
+// "tessel-host: ..." on standard error, a non-zero exit and no output,
+// well within the time limit.
+
+#include <gtest/gtest.h>
+
+#include "tests/host_editor_run.h"
+#include "tests/support/xserver.h"
+
+namespace tessel::testing {
+namespace {
+
+void expectOneLineError(const HostRun& r, const std::string& want) {
+  EXPECT_FALSE(r.timedOut) << "tessel-host did not finish";
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tessel-host: " + want + "\n");
+}
+
+// Arguments are refused before anything is loaded or any display opened.
+TEST(HostEditor, BadArguments) {
+  const std::string lumavox = TESSEL_LUMAVOX_BUNDLE;
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"editor"}, "editor: want BUNDLE"},
+      {{"editor", lumavox, lumavox}, "editor: want BUNDLE"},
+      {{"editor", lumavox, "--click", "3"}, "--click \"3\": want X,Y"},
+      {{"editor", lumavox, "--click", "-1,2"}, "--click x: -1 is outside 0 to 32767"},
+      {{"editor", lumavox, "--click", "1,y"}, "--click y: \"y\" is not a whole number"},
+      {{"editor", lumavox, "--scale", "0"}, "--scale: 0 is not above 0"},
+      {{"editor", lumavox, "--scale", "big"}, "--scale: \"big\" is not a number"},
+      {{"editor", lumavox, "--seconds", "-1"}, "--seconds: -1 is outside 0 to 1e+06"},
+      {{"editor", lumavox, "--class", "-1"}, "--class: -1 is outside 0 to 2147483647"},
+      {{"editor", lumavox, "--set", "0=2"}, "--set value: 2 is outside 0 to 1"},
+      {{"editor", lumavox, "--screenshot="}, "--screenshot: want FILE.png"},
+      {{"editor", lumavox, "--size", "2"}, "unknown option --size"},
+      {{"editor", lumavox, "--click"}, "option --click needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    expectOneLineError(RunHost(c.args, ""), c.error);
+  }
+}
+
+// The bundle and the class are checked before the display is opened.
+TEST(HostEditor, BadBundleOrClass) {
+  const std::string lumavox = TESSEL_LUMAVOX_BUNDLE;
+  expectOneLineError(RunHost({"editor", lumavox, "--class", "1"}, ""),
+                     "--class 1: out of range, the bundle's classes are 0 to 0");
+  expectOneLineError(RunHost({"editor", lumavox, "--class", "7", "--screenshot", "x.png"}, ""),
+                     "--class 7: out of range, the bundle's classes are 0 to 0");
+  HostRun r = RunHost({"editor", "/nonexistent/Nothing.vst3"}, "");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("tessel-host: no such bundle", 0), 0u) << r.err;
+}
+
+TEST(HostEditor, NoDisplay) {
+  const std::string lumavox = TESSEL_LUMAVOX_BUNDLE;
+  expectOneLineError(RunHost({"editor", lumavox, "--screenshot", "never.png"}, ""),
+                     "no X display: DISPLAY is not set");
+  // A display with no server behind it.
+  HostRun r = RunHost({"editor", lumavox, "--click", "1,1"}, ":65123");
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("tessel-host: cannot connect to the X display \":65123\"", 0), 0u)
+      << r.err;
+  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+}
+
+// A class without an editor, on a real display: nothing is opened and the
+// command ends at once.
+TEST(HostEditor, BundleWithoutEditor) {
+  const std::string display = TestDisplay();
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, {"--click", "5,5", "--screenshot", "never.png"}}) {
+    std::vector<std::string> args = {"editor", TESSEL_PROBE_BUNDLE};
+    args.insert(args.end(), extra.begin(), extra.end());
+    expectOneLineError(RunHost(args, display),
+                       "Tessel Probe has no editor (createView returned null)");
+  }
+}
+
+}  // namespace
+}  // namespace tessel::testing

@@ -1,0 +1,122 @@
+#pragma once
+
+// The top-level X11 window that tessel-host embeds a plug-in's editor in.
+//
+// It has its own connection to the display the environment names (the
+// plug-in opens another), is titled with the plug-in class's name, takes
+// part in WM_DELETE_WINDOW, and follows its children (the editor's own
+// windows) through SubstructureNotify, so the host knows when the editor
+// has shown its window and when it has gone. It also makes real input
+// with the XTEST extension and reads the window's pixels with GetImage.
+//
+// Nothing here blocks without a bound: every request that waits waits for
+// one reply of the server, and a broken connection turns every call into a
+// no-op that Broken() reports.
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tessel/core/error.h"
+#include "tessel/core/result.h"
+
+namespace tessel::host::cli {
+
+// 8-bit RGB pixels, rows top to bottom, 3 bytes a pixel.
+struct RGBImage {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+class EditorWindow {
+ public:
+  // Connects to the display (the DISPLAY variable) and makes the window,
+  // unmapped, with the given size in pixels.
+  static Result<std::unique_ptr<EditorWindow>> Open(const std::string& title, int width,
+                                                    int height);
+  ~EditorWindow();
+
+  EditorWindow(const EditorWindow&) = delete;
+  EditorWindow& operator=(const EditorWindow&) = delete;
+
+  // The window's ID, the parent handed to the plug-in.
+  uint32_t Id() const noexcept { return window_; }
+  // The connection's descriptor, for the run loop to watch.
+  int Fd() const noexcept;
+  // The display's name as the environment gives it.
+  const std::string& DisplayName() const noexcept { return display_; }
+
+  // Maps the window and waits (at most one round trip) until the server has
+  // done it.
+  void Map();
+  // Handles every event the connection has queued, without blocking.
+  void Dispatch();
+
+  // WM_DELETE_WINDOW arrived.
+  bool CloseRequested() const noexcept { return closeRequested_; }
+  // The connection to the server is broken (the server went away).
+  bool Broken() const noexcept;
+  // Some child window (the editor's) is mapped inside ours.
+  bool HasMappedChild() const noexcept;
+  // A child was seen and none is left: the editor closed its window.
+  bool ChildrenGone() const noexcept { return seenChild_ && children_.empty(); }
+
+  // Resizes the window (the plug-in's resizeView). Fixed windows get size
+  // hints that keep a window manager from resizing them.
+  void Resize(int width, int height, bool fixed);
+  int Width() const noexcept { return width_; }
+  int Height() const noexcept { return height_; }
+  // A size the user gave the window (a ConfigureNotify that differs from
+  // the last size set here), once.
+  std::optional<std::pair<int, int>> TakeUserResize();
+
+  // Whether the server offers XTEST.
+  bool CanClick() const noexcept { return xtest_; }
+  // Moves the pointer to (x, y) of the window and presses, or releases,
+  // button 1 there through XTEST; waits until the server has done it.
+  Error Press(int x, int y);
+  Error Release(int x, int y);
+
+  // The window's pixels now (GetImage). TrueColor visuals of 15 to 32 bits
+  // depth at 16, 24 or 32 bits a pixel are read; at depth 32 the alpha
+  // channel is dropped. Any other depth or visual class is an error that
+  // names it.
+  Result<RGBImage> Capture();
+
+ private:
+  EditorWindow() = default;
+
+  Error fake(uint8_t type, uint8_t detail, int x, int y);
+  void sync();
+  void handle(xcb_generic_event_t* ev);
+  void setHints(int width, int height, bool fixed);
+  void trackChildren();
+
+  std::string display_;
+  xcb_connection_t* conn_ = nullptr;
+  const xcb_screen_t* screen_ = nullptr;
+  uint32_t window_ = 0;
+  xcb_atom_t protocols_ = 0;
+  xcb_atom_t deleteWindow_ = 0;
+  bool xtest_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  std::optional<std::pair<int, int>> userSize_;
+  bool closeRequested_ = false;
+  struct Child {
+    uint32_t id;
+    bool mapped;
+  };
+  std::vector<Child> children_;
+  bool seenChild_ = false;
+};
+
+// Writes 8-bit RGB pixels as a PNG file (libpng).
+Error WritePNG(const std::string& path, const RGBImage& image);
+
+}  // namespace tessel::host::cli

@@ -80,10 +80,10 @@ TEST(HostEditor, BundleWithoutEditor) {
   const std::string display = TestDisplay();
   for (const std::vector<std::string>& extra :
        {std::vector<std::string>{}, {"--click", "5,5", "--screenshot", "never.png"}}) {
-    std::vector<std::string> args = {"editor", TESSEL_PROBE_BUNDLE};
+    std::vector<std::string> args = {"editor", TESSEL_PROGRAMS_BUNDLE};
     args.insert(args.end(), extra.begin(), extra.end());
     expectOneLineError(RunHost(args, display),
-                       "Tessel Probe has no editor (createView returned null)");
+                       "Tessel Programs Probe has no editor (createView returned null)");
   }
 }
 

@@ -39,7 +39,7 @@
 #include "tools/hostlib/run_loop.h"
 #include "tools/tessel-host/args.h"
 #include "tools/tessel-host/commands.h"
-#include "tools/tessel-host/editor_window.h"
+#include "tools/hostlib/host_window.h"
 
 namespace tessel::host::cli {
 
@@ -65,7 +65,7 @@ void println(const std::string& line) {
 // The view, attached to the window; undone in reverse when it goes.
 class Session {
  public:
-  Session(Instance& inst, std::string name, std::unique_ptr<EditorWindow> window)
+  Session(Instance& inst, std::string name, std::unique_ptr<HostWindow> window)
       : inst_(inst), name_(std::move(name)), window_(std::move(window)) {}
   ~Session() { Close(); }
 
@@ -92,7 +92,7 @@ class Session {
   Error Click(Point p);
   Result<RGBImage> StableCapture();
 
-  EditorWindow& Window() { return *window_; }
+  HostWindow& Window() { return *window_; }
   const std::string& Name() const { return name_; }
 
  private:
@@ -103,7 +103,7 @@ class Session {
 
   Instance& inst_;
   std::string name_;
-  std::unique_ptr<EditorWindow> window_;
+  std::unique_ptr<HostWindow> window_;
   Ref<RunLoop> loop_ = MakeRef<RunLoop>();
   Ref<PlugFrame> frame_ = MakeRef<PlugFrame>(loop_);
   PluginPtr<IPlugView> view_;
@@ -408,7 +408,7 @@ Error Editor(std::span<const std::string> argv) {
   }
 
   // The display before the instance: without one nothing is created.
-  auto window = EditorWindow::Open(cls.name, 1, 1);
+  auto window = HostWindow::Open(cls.name, 1, 1);
   if (!window) return window.error();
   if (!clicks.empty() && !(*window)->CanClick()) {
     return Errorf("--click: the X display %q has no XTEST extension", (*window)->DisplayName());

@@ -121,6 +121,27 @@ Error printParameters(const Instance& in) {
   return {};
 }
 
+// Whether the instance has an editor view, its size and whether it scales
+// and resizes. The view is released again without being attached.
+void printEditor(const Instance& in) {
+  IEditController* ec = in.Controller();
+  IPlugView* view = ec ? ec->lpVtbl->createView(ec, ViewType::kEditor) : nullptr;
+  if (!view) {
+    print("  editor: none\n");
+    return;
+  }
+  auto owned = PluginPtr<IPlugView>::Adopt(view);
+  ViewRect r{};
+  std::string size = view->lpVtbl->getSize(view, &r) == kResultOk
+                         ? Sprintf("%d × %d", r.right - r.left, r.bottom - r.top)
+                         : std::string("size unknown");
+  const bool scales = static_cast<bool>(owned.Query<IPlugViewContentScaleSupport>(IID_IPlugViewContentScaleSupport));
+  const bool resizes = view->lpVtbl->canResize(view) == kResultOk;
+  const bool x11 = view->lpVtbl->isPlatformTypeSupported(view, kPlatformTypeX11EmbedWindowID) == kResultOk;
+  print(Sprintf("  editor: %s, %s, %s%s\n", size, scales ? "scales" : "does not scale",
+                resizes ? "resizable" : "fixed size", x11 ? "" : ", no X11 embedding"));
+}
+
 }  // namespace
 
 Error Info(std::span<const std::string> argv) {
@@ -167,6 +188,7 @@ Error Info(std::span<const std::string> argv) {
                                         : "no edit controller"));
     if (Error err = printBuses(**in)) return Errorf("%s: %w", c.name, err);
     if (Error err = printParameters(**in)) return Errorf("%s: %w", c.name, err);
+    printEditor(**in);
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-// The top-level X11 window that tessel-host embeds a plug-in's editor in.
+// A host's top-level X11 window to embed a plug-in's editor in (tessel-host
+// editor, and the black-box tests of editors).
 //
 // It has its own connection to the display the environment names (the
 // plug-in opens another), is titled with the plug-in class's name, takes
@@ -24,7 +25,7 @@
 #include "tessel/core/error.h"
 #include "tessel/core/result.h"
 
-namespace tessel::host::cli {
+namespace tessel::host {
 
 // 8-bit RGB pixels, rows top to bottom, 3 bytes a pixel.
 struct RGBImage {
@@ -33,16 +34,26 @@ struct RGBImage {
   std::vector<uint8_t> pixels;
 };
 
-class EditorWindow {
+// A key event the window received: the plug-in's forwarded keys arrive
+// synthetic (by SendEvent).
+struct ReceivedKey {
+  bool press = false;
+  uint8_t keycode = 0;
+  bool synthetic = false;
+};
+
+class HostWindow {
  public:
   // Connects to the display (the DISPLAY variable) and makes the window,
-  // unmapped, with the given size in pixels.
-  static Result<std::unique_ptr<EditorWindow>> Open(const std::string& title, int width,
-                                                    int height);
-  ~EditorWindow();
+  // unmapped, with the given size in pixels. With selectKeys the window
+  // selects key presses and releases, as hosts that take keys back from
+  // plug-in windows do.
+  static Result<std::unique_ptr<HostWindow>> Open(const std::string& title, int width,
+                                                    int height, bool selectKeys = false);
+  ~HostWindow();
 
-  EditorWindow(const EditorWindow&) = delete;
-  EditorWindow& operator=(const EditorWindow&) = delete;
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
 
   // The window's ID, the parent handed to the plug-in.
   uint32_t Id() const noexcept { return window_; }
@@ -81,6 +92,16 @@ class EditorWindow {
   // button 1 there through XTEST; waits until the server has done it.
   Error Press(int x, int y);
   Error Release(int x, int y);
+  // Presses or releases the key that carries the keysym through XTEST (to
+  // whichever window has the keyboard focus); waits until the server has
+  // done it.
+  Error Key(uint32_t keysym, bool press);
+  // The keycode that carries the keysym in its first column, or 0.
+  uint8_t Keycode(uint32_t keysym);
+  // The key events the window received, oldest first.
+  const std::vector<ReceivedKey>& Keys() const noexcept { return keys_; }
+  // The first mapped child window (the editor's), or 0.
+  uint32_t MappedChild() const noexcept;
 
   // The window's pixels now (GetImage). TrueColor visuals of 15 to 32 bits
   // depth at 16, 24 or 32 bits a pixel are read; at depth 32 the alpha
@@ -89,7 +110,7 @@ class EditorWindow {
   Result<RGBImage> Capture();
 
  private:
-  EditorWindow() = default;
+  HostWindow() = default;
 
   Error fake(uint8_t type, uint8_t detail, int x, int y);
   void sync();
@@ -114,9 +135,10 @@ class EditorWindow {
   };
   std::vector<Child> children_;
   bool seenChild_ = false;
+  std::vector<ReceivedKey> keys_;
 };
 
 // Writes 8-bit RGB pixels as a PNG file (libpng).
 Error WritePNG(const std::string& path, const RGBImage& image);
 
-}  // namespace tessel::host::cli
+}  // namespace tessel::host

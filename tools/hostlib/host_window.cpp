@@ -1,4 +1,4 @@
-#include "tools/tessel-host/editor_window.h"
+#include "tools/hostlib/host_window.h"
 
 #include <png.h>
 #include <xcb/xtest.h>
@@ -9,7 +9,7 @@
 
 #include "tessel/core/format.h"
 
-namespace tessel::host::cli {
+namespace tessel::host {
 
 namespace {
 
@@ -43,13 +43,13 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
 
 }  // namespace
 
-Result<std::unique_ptr<EditorWindow>> EditorWindow::Open(const std::string& title, int width,
-                                                         int height) {
+Result<std::unique_ptr<HostWindow>> HostWindow::Open(const std::string& title, int width,
+                                                     int height, bool selectKeys) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') {
     return Unexpected(Error::New("no X display: DISPLAY is not set"));
   }
-  std::unique_ptr<EditorWindow> w(new EditorWindow());
+  std::unique_ptr<HostWindow> w(new HostWindow());
   w->display_ = display;
   int screenNumber = 0;
   w->conn_ = xcb_connect(nullptr, &screenNumber);
@@ -80,8 +80,9 @@ Result<std::unique_ptr<EditorWindow>> EditorWindow::Open(const std::string& titl
   xcb_atom_t utf8Atom = intern(c, utf8);
 
   w->window_ = xcb_generate_id(c);
-  uint32_t values[] = {w->screen_->black_pixel,
-                       XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+  uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  if (selectKeys) mask |= XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
+  uint32_t values[] = {w->screen_->black_pixel, mask};
   auto created = xcb_create_window_checked(
       c, XCB_COPY_FROM_PARENT, w->window_, w->screen_->root, 0, 0, static_cast<uint16_t>(width),
       static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, w->screen_->root_visual,
@@ -112,7 +113,7 @@ Result<std::unique_ptr<EditorWindow>> EditorWindow::Open(const std::string& titl
   return w;
 }
 
-EditorWindow::~EditorWindow() {
+HostWindow::~HostWindow() {
   if (conn_ == nullptr) return;
   if (window_ != 0 && !Broken()) {
     xcb_destroy_window(conn_, window_);
@@ -121,30 +122,30 @@ EditorWindow::~EditorWindow() {
   xcb_disconnect(conn_);
 }
 
-int EditorWindow::Fd() const noexcept { return xcb_get_file_descriptor(conn_); }
+int HostWindow::Fd() const noexcept { return xcb_get_file_descriptor(conn_); }
 
-bool EditorWindow::Broken() const noexcept { return xcb_connection_has_error(conn_) != 0; }
+bool HostWindow::Broken() const noexcept { return xcb_connection_has_error(conn_) != 0; }
 
 // A round trip: every request sent before has been handled by the server
 // when its reply arrives.
-void EditorWindow::sync() {
+void HostWindow::sync() {
   Freed<xcb_get_input_focus_reply_t> r{
       xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)};
 }
 
-void EditorWindow::Map() {
+void HostWindow::Map() {
   xcb_map_window(conn_, window_);
   sync();
 }
 
-void EditorWindow::Dispatch() {
+void HostWindow::Dispatch() {
   while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
     handle(ev);
     std::free(ev);
   }
 }
 
-void EditorWindow::handle(xcb_generic_event_t* ev) {
+void HostWindow::handle(xcb_generic_event_t* ev) {
   auto find = [this](uint32_t id) {
     for (size_t i = 0; i < children_.size(); ++i) {
       if (children_[i].id == id) return i;
@@ -166,6 +167,12 @@ void EditorWindow::handle(xcb_generic_event_t* ev) {
   };
 
   switch (ev->response_type & 0x7F) {
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE: {
+      auto* k = reinterpret_cast<xcb_key_press_event_t*>(ev);
+      keys_.push_back({(ev->response_type & 0x7F) == XCB_KEY_PRESS, k->detail, (ev->response_type & 0x80) != 0});
+      break;
+    }
     case XCB_CLIENT_MESSAGE: {
       auto* m = reinterpret_cast<xcb_client_message_event_t*>(ev);
       if (m->window == window_ && m->format == 32 && protocols_ != XCB_ATOM_NONE &&
@@ -221,7 +228,14 @@ void EditorWindow::handle(xcb_generic_event_t* ev) {
   }
 }
 
-bool EditorWindow::HasMappedChild() const noexcept {
+uint32_t HostWindow::MappedChild() const noexcept {
+  for (const Child& c : children_) {
+    if (c.mapped) return c.id;
+  }
+  return 0;
+}
+
+bool HostWindow::HasMappedChild() const noexcept {
   for (const Child& c : children_) {
     if (c.mapped) return true;
   }
@@ -230,7 +244,7 @@ bool EditorWindow::HasMappedChild() const noexcept {
 
 // WM_NORMAL_HINTS: flags, then x, y, width, height (unused), the minimum
 // and maximum sizes, increments, aspects, base size and gravity.
-void EditorWindow::setHints(int width, int height, bool fixed) {
+void HostWindow::setHints(int width, int height, bool fixed) {
   uint32_t hints[18] = {};
   if (fixed) {
     hints[0] = 16 | 32;  // PMinSize | PMaxSize
@@ -241,7 +255,7 @@ void EditorWindow::setHints(int width, int height, bool fixed) {
                       XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
 }
 
-void EditorWindow::Resize(int width, int height, bool fixed) {
+void HostWindow::Resize(int width, int height, bool fixed) {
   setHints(width, height, fixed);
   if (width != width_ || height != height_) {
     uint32_t values[] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
@@ -253,14 +267,14 @@ void EditorWindow::Resize(int width, int height, bool fixed) {
   xcb_flush(conn_);
 }
 
-std::optional<std::pair<int, int>> EditorWindow::TakeUserResize() {
+std::optional<std::pair<int, int>> HostWindow::TakeUserResize() {
   auto s = userSize_;
   userSize_.reset();
   if (s && s->first == width_ && s->second == height_) return std::nullopt;
   return s;
 }
 
-Error EditorWindow::fake(uint8_t type, uint8_t detail, int x, int y) {
+Error HostWindow::fake(uint8_t type, uint8_t detail, int x, int y) {
   if (!xtest_) return Error::New("the X server has no XTEST extension to click with");
   Freed<xcb_translate_coordinates_reply_t> at{xcb_translate_coordinates_reply(
       conn_,
@@ -276,10 +290,35 @@ Error EditorWindow::fake(uint8_t type, uint8_t detail, int x, int y) {
   return {};
 }
 
-Error EditorWindow::Press(int x, int y) { return fake(XCB_BUTTON_PRESS, 1, x, y); }
-Error EditorWindow::Release(int x, int y) { return fake(XCB_BUTTON_RELEASE, 1, x, y); }
+Error HostWindow::Press(int x, int y) { return fake(XCB_BUTTON_PRESS, 1, x, y); }
 
-Result<RGBImage> EditorWindow::Capture() {
+uint8_t HostWindow::Keycode(uint32_t keysym) {
+  const xcb_setup_t* setup = xcb_get_setup(conn_);
+  const uint8_t lo = setup->min_keycode, hi = setup->max_keycode;
+  Freed<xcb_get_keyboard_mapping_reply_t> map{xcb_get_keyboard_mapping_reply(
+      conn_, xcb_get_keyboard_mapping(conn_, lo, static_cast<uint8_t>(hi - lo + 1)), nullptr)};
+  if (!map) return 0;
+  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.p);
+  const int per = map->keysyms_per_keycode;
+  const int n = xcb_get_keyboard_mapping_keysyms_length(map.p);
+  for (int i = 0; per > 0 && i + per <= n; i += per) {
+    if (syms[i] == keysym) return static_cast<uint8_t>(lo + i / per);
+  }
+  return 0;
+}
+
+Error HostWindow::Key(uint32_t keysym, bool press) {
+  if (!xtest_) return Error::New("the X server has no XTEST extension to type with");
+  const uint8_t code = Keycode(keysym);
+  if (code == 0) return Errorf("no key carries keysym 0x%X", keysym);
+  xcb_test_fake_input(conn_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  sync();
+  if (Broken()) return Error::New("the X connection broke");
+  return {};
+}
+Error HostWindow::Release(int x, int y) { return fake(XCB_BUTTON_RELEASE, 1, x, y); }
+
+Result<RGBImage> HostWindow::Capture() {
   const int w = width_, h = height_;
   // GetImage of a window reads only what is on the screen; it fails with
   // BadMatch for any part outside.
@@ -368,4 +407,4 @@ Error WritePNG(const std::string& path, const RGBImage& image) {
   return {};
 }
 
-}  // namespace tessel::host::cli
+}  // namespace tessel::host

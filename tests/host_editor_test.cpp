@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/host_editor_run.h"
+#include "tests/testmodule/probe_control.h"
 #include "tests/support/xserver.h"
 
 namespace tessel::testing {
@@ -85,6 +86,18 @@ TEST(HostEditor, BundleWithoutEditor) {
     expectOneLineError(RunHost(args, display),
                        "Tessel Programs Probe has no editor (createView returned null)");
   }
+}
+
+// Views that refuse: to attach at all, or the scale factor asked for (the
+// probe's editor refuses on request; Lumavox's takes 0.5 to 8).
+TEST(HostEditor, RefusingViews) {
+  const std::string display = TestDisplay();
+  setenv("TESSEL_PROBE_EDITOR_FAIL", std::to_string(probe::kEdAttach).c_str(), 1);
+  HostRun refused = RunHost({"editor", TESSEL_PROBE_BUNDLE, "--seconds", "5"}, display);
+  unsetenv("TESSEL_PROBE_EDITOR_FAIL");
+  expectOneLineError(refused, "Tessel Probe: the editor refused to attach (kResultFalse)");
+  expectOneLineError(RunHost({"editor", TESSEL_LUMAVOX_BUNDLE, "--scale", "9", "--seconds", "5"}, display),
+                     "Lumavox: the editor refused scale factor 9 (kResultFalse before attached, kResultFalse after)");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -35,6 +36,11 @@ inline Instance* newInstance() {
   auto* in = new Instance{};
   in->recordCalls.store(1);
   in->outputCapacity.store(0);
+  // Tests that run a host as a separate program make its editors refuse
+  // with this (an EditorCallback mask).
+  if (const char* fail = std::getenv("TESSEL_PROBE_EDITOR_FAIL")) {
+    in->editorFailMask.store(static_cast<uint32_t>(std::strtoul(fail, nullptr, 10)));
+  }
   std::lock_guard lock(instancesMu());
   instances().push_back(in);
   return in;

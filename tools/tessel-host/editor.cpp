@@ -188,8 +188,6 @@ Error Session::Open(PluginPtr<IPlugView> view, std::optional<double> scale,
                kPlatformTypeX11EmbedWindowID);
   if (r != kResultOk) return Errorf("%s: the editor refused to attach (%s)", name_, ResultName(r));
   attached_ = true;
-  println(Sprintf("opened the editor of %q: %s", name_,
-                  sizeText(window_->Width(), window_->Height())));
   if (scaler && scaleAnswer != kResultOk) {
     tresult again = CallSlot(scaler.get(), &IPlugViewContentScaleSupportVtbl::setContentScaleFactor,
                              kNotImplemented, static_cast<ScaleFactor>(*scale));
@@ -199,6 +197,8 @@ Error Session::Open(PluginPtr<IPlugView> view, std::optional<double> scale,
     }
     println(Sprintf("scale %v: applied once attached (%s before)", *scale, ResultName(scaleAnswer)));
   }
+  println(Sprintf("opened the editor of %q: %s", name_,
+                  sizeText(window_->Width(), window_->Height())));
   return {};
 }
 

@@ -38,13 +38,12 @@ class channelSlots {
   void reserve(size_t n) { slots_.resize(n); }
   size_t capacity() const noexcept { return slots_.size(); }
   size_t size() const noexcept { return used_; }
-  void clear() noexcept { used_ = 0; }
-  void truncate(size_t n) noexcept { used_ = n; }
-  // Callers never exceed the room they reserved (the channel totals).
-  void push(process::Channel ch) noexcept { slots_[used_++] = ch; }
-  process::ChannelList view(size_t from = 0) const noexcept {
-    return process::ChannelList(slots_.data() + from, used_ - from);
-  }
+  // The storage, written by index; callers never exceed the room they
+  // reserved (the channel totals) and then say how much is in use.
+  process::Channel* data() noexcept { return slots_.data(); }
+  const process::Channel* data() const noexcept { return slots_.data(); }
+  void setSize(size_t n) noexcept { used_ = n; }
+  process::ChannelList view() const noexcept { return process::ChannelList(slots_.data(), used_); }
 
  private:
   std::vector<process::Channel> slots_;
@@ -70,6 +69,9 @@ struct processState {
   channelSlots chunkInput, chunkOutput;
   std::optional<bus::Info> noteOutputBus;
   std::vector<midi::Event> outputEvents;
+  // False when the configuration has no event input bus: the host's input
+  // events are then not read.
+  bool eventInput = true;
 };
 
 // One plug-in instance: carries out every host operation on behalf of the
@@ -135,6 +137,9 @@ class componentImpl final : public Component {
   std::unique_ptr<processState> buildProcessState(int32_t maxBlock, const std::shared_ptr<bus::Configuration>& cfg,
                                                   const processState* previous);
   void retire(std::unique_ptr<processState> old);
+  // Whether a process call may still be running with what was published
+  // before the last heavy fence.
+  bool processCallInFlight() const noexcept;
 
   // Audio path.
   void prepareProcessContext(processState& st);
@@ -143,8 +148,7 @@ class componentImpl final : public Component {
   void collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes);
   void processSampleAccurate(processState& st, vst3::IEventList* outputEvents);
   void applyParameterChanges(process::Context& ctx, std::span<const process::ParameterChange> group);
-  void processChunk(processState& st, process::ChannelList blockIn, process::ChannelList blockOut, int64_t start,
-                    int64_t end, vst3::IEventList* outputEvents);
+  void processChunk(processState& st, const struct chunkFrame& frame, int64_t start, int64_t end);
   void publishInputEvents(process::Context& ctx, int64_t start, int64_t end);
   void sendOutputNotes(processState& st, vst3::IEventList* outputEvents, int64_t start, int64_t n);
 
@@ -169,15 +173,12 @@ class componentImpl final : public Component {
   std::vector<std::unique_ptr<processState>> retired_;  // guarded by mu_
   std::atomic<int32_t> maxBlockSize_{defaultMaxBlockSize};
 
-  // Shared with the audio thread.
+  // Shared with the audio thread, which only reads them.
   std::atomic<processState*> state_{nullptr};
   std::atomic<uint64_t> sampleRateBits_{0};
   std::atomic<bool> processing_{false};
-  // Process calls in progress; written by the audio thread on every call,
-  // so it has a cache line of its own.
-  alignas(64) std::atomic<int32_t> processUsers_{0};
 
-  // Audio-thread scratch.
+  // Audio-thread scratch, on cache lines of its own.
   alignas(64) std::vector<midi::Event> blockEvents_;
   int32_t cSampleOffset_ = 0;
   double cValue_ = 0;

@@ -6,69 +6,70 @@
 #include <cmath>
 
 #include "tessel/runtime/component_impl.h"
+#include "tessel/runtime/hazard.h"
 #include "tessel/vst3/host.h"
 
 namespace tessel::runtime {
 namespace {
 
-// Counts a process call in progress for the lifetime of the scope, so that
-// a setup never reclaims a state a call is using.
-class processCall {
- public:
-  explicit processCall(std::atomic<int32_t>& users) noexcept : users_(users) { users_.fetch_add(1); }
-  ~processCall() { users_.fetch_sub(1); }
-  processCall(const processCall&) = delete;
-  processCall& operator=(const processCall&) = delete;
-
- private:
-  std::atomic<int32_t>& users_;
-};
-
+// Fills the transport record from the host's context, every field written
+// once (a cleared record first would write it twice).
 void updateTransport(process::TransportInfo& t, const vst3::ProcessContext* pc) noexcept {
-  t = process::TransportInfo{};
-  if (!pc) return;
+  if (!pc) {
+    t = process::TransportInfo{};
+    return;
+  }
   using PC = vst3::ProcessContext;
   const uint32_t s = pc->state;
   t.IsPlaying = s & PC::kPlaying;
   t.IsRecording = s & PC::kRecording;
   t.IsCycling = s & PC::kCycleActive;
-  if ((t.HasTempo = s & PC::kTempoValid)) t.Tempo = pc->tempo;
-  if ((t.HasTimeSignature = s & PC::kTimeSigValid)) {
-    t.TimeSigNumerator = pc->timeSigNumerator;
-    t.TimeSigDenominator = pc->timeSigDenominator;
-  }
-  if ((t.HasMusicalTime = s & PC::kProjectTimeMusicValid)) t.ProjectTimeMusic = pc->projectTimeMusic;
-  if ((t.HasBarPosition = s & PC::kBarPositionValid)) t.BarPositionMusic = pc->barPositionMusic;
-  if ((t.HasCycle = s & PC::kCycleValid)) {
-    t.CycleStartMusic = pc->cycleStartMusic;
-    t.CycleEndMusic = pc->cycleEndMusic;
-  }
+  t.HasTempo = s & PC::kTempoValid;
+  t.Tempo = t.HasTempo ? pc->tempo : 0;
+  t.HasTimeSignature = s & PC::kTimeSigValid;
+  t.TimeSigNumerator = t.HasTimeSignature ? pc->timeSigNumerator : 0;
+  t.TimeSigDenominator = t.HasTimeSignature ? pc->timeSigDenominator : 0;
+  t.HasMusicalTime = s & PC::kProjectTimeMusicValid;
+  t.ProjectTimeMusic = t.HasMusicalTime ? pc->projectTimeMusic : 0;
+  t.HasBarPosition = s & PC::kBarPositionValid;
+  t.BarPositionMusic = t.HasBarPosition ? pc->barPositionMusic : 0;
+  t.HasCycle = s & PC::kCycleValid;
+  t.CycleStartMusic = t.HasCycle ? pc->cycleStartMusic : 0;
+  t.CycleEndMusic = t.HasCycle ? pc->cycleEndMusic : 0;
   t.ProjectTimeSamples = pc->projectTimeSamples;
-  if ((t.HasContinuousTime = s & PC::kContTimeValid)) t.ContinuousTimeSamples = pc->continousTimeSamples;
-  if (s & PC::kClockValid) t.SamplesToNextClock = pc->samplesToNextClock;
+  t.HasContinuousTime = s & PC::kContTimeValid;
+  t.ContinuousTimeSamples = t.HasContinuousTime ? pc->continousTimeSamples : 0;
+  t.SamplesToNextClock = (s & PC::kClockValid) ? pc->samplesToNextClock : 0;
 }
 
 // Pairs the host's buses of one direction with the configured ones and
-// appends the channels of each bus that matches whole: active, the same
-// channel count, and a pointer for every channel.
-void appendAudioBuffers(channelSlots& list, std::vector<process::BusBuffers>& views,
-                        const vst3::AudioBusBuffers* host, int32_t hostCount, size_t n) noexcept {
-  const size_t pairs = std::min(static_cast<size_t>(hostCount), views.size());
-  for (size_t i = 0; i < pairs; ++i) {
+// maps the channels of each bus that matches whole (active, the same
+// channel count, a pointer for every channel) into the direction's slots;
+// every bus view is rewritten, the unmapped ones empty. Returns the number
+// of channels mapped.
+[[gnu::always_inline]] inline size_t appendAudioBuffers(process::Channel* slots, process::BusBuffers* views, size_t viewCount,
+                                            const vst3::AudioBusBuffers* host, int32_t hostCount, size_t n) noexcept {
+  size_t used = 0;
+  const size_t pairs = host && hostCount > 0 ? std::min(static_cast<size_t>(hostCount), viewCount) : 0;
+  for (size_t i = 0; i < viewCount; ++i) {
     process::BusBuffers& view = views[i];
+    view.Channels = {};
+    if (i >= pairs) continue;
     const vst3::AudioBusBuffers& hb = host[i];
-    if (hb.numChannels != view.BusInfo->ChannelCount || !view.BusInfo->Active()) continue;
+    const size_t count = static_cast<size_t>(hb.numChannels);
     float* const* ptrs = hb.channelBuffers32;
-    if (!ptrs) continue;
-    const size_t first = list.size();
-    int32_t c = 0;
-    for (; c < hb.numChannels && ptrs[c]; ++c) list.push(process::Channel(ptrs[c], n));
-    if (c == hb.numChannels) {
-      view.Channels = list.view(first);
-    } else {
-      list.truncate(first);  // a bus is mapped whole or not at all
+    if (!ptrs || hb.numChannels != view.BusInfo->ChannelCount || !view.BusInfo->Active()) continue;
+    process::Channel* at = slots + used;
+    size_t c = 0;
+    while (c < count && ptrs[c]) {
+      at[c] = process::Channel(ptrs[c], n);
+      ++c;
     }
+    if (c != count) continue;  // a bus is mapped whole or not at all
+    view.Channels = process::ChannelList(at, count);
+    used += count;
   }
+  return used;
 }
 
 void addOutputNote(vst3::IEventList* list, int32_t offset, uint8_t channel, uint8_t note, uint8_t velocity,
@@ -92,6 +93,64 @@ void addOutputNote(vst3::IEventList* list, int32_t offset, uint8_t channel, uint
 }
 
 }  // namespace
+
+// What every sub-block of one block shares, worked out once per block: the
+// block's channels and views, the sub-block's views (fixed storage whose
+// channels processChunk rewrites), the samples per beat of the block's
+// transport, and whether output notes can go anywhere.
+struct chunkFrame {
+  chunkFrame(processState& st, const process::Context& ctx, vst3::IEventList* events) noexcept
+      : blockLength(ctx.NumSamples()),
+        blockIn(st.input.data()),
+        blockOut(st.output.data()),
+        chunkIn(st.chunkInput.data()),
+        chunkOut(st.chunkOutput.data()),
+        inputCount(st.input.size()),
+        outputCount(st.output.size()),
+        blockInput(st.input.view()),
+        blockOutput(st.output.view()),
+        outputEvents(events),
+        notes(events && st.noteOutputBus) {
+    st.chunkInput.setSize(inputCount);
+    st.chunkOutput.setSize(outputCount);
+    chunkInput = st.chunkInput.view();
+    chunkOutput = st.chunkOutput.view();
+    // A sub-block's bus views cover the same slots of the sub-block's
+    // channels as the block's views do of the block's.
+    auto views = [](const std::vector<process::BusBuffers>& block, std::vector<process::BusBuffers>& chunk,
+                    const process::Channel* from, process::Channel* to) noexcept {
+      for (size_t b = 0; b < block.size(); ++b) {
+        const process::ChannelList channels = block[b].Channels;
+        chunk[b].BusInfo = block[b].BusInfo;
+        chunk[b].Channels = channels.empty() ? process::ChannelList()
+                                             : process::ChannelList(to + (channels.data() - from), channels.size());
+      }
+    };
+    if (st.buses) {
+      views(st.inputViews, st.chunkInputBuses, blockIn, chunkIn);
+      views(st.outputViews, st.chunkOutputBuses, blockOut, chunkOut);
+      blockInputBuses = st.inputViews;
+      blockOutputBuses = st.outputViews;
+      chunkInputBuses = st.chunkInputBuses;
+      chunkOutputBuses = st.chunkOutputBuses;
+    }
+    // The tempo and the rate hold for the whole block.
+    const process::TransportInfo& t = ctx.Transport;
+    samplesPerBeat = t.IsPlaying && t.HasMusicalTime ? t.GetSamplesPerBeat(ctx.SampleRate) : 0;
+  }
+
+  int64_t blockLength;
+  const process::Channel* blockIn;
+  const process::Channel* blockOut;
+  process::Channel* chunkIn;
+  process::Channel* chunkOut;
+  size_t inputCount, outputCount;
+  process::ChannelList blockInput, blockOutput, chunkInput, chunkOutput;
+  std::span<const process::BusBuffers> blockInputBuses, blockOutputBuses, chunkInputBuses, chunkOutputBuses;
+  double samplesPerBeat = 0;
+  vst3::IEventList* outputEvents;
+  bool notes;
+};
 
 uint8_t velocityToMIDI(double v) noexcept {
   double r = std::round(v * 127.0);
@@ -118,9 +177,10 @@ std::optional<midi::Event> convertEvent(const vst3::Event& e) noexcept {
 
 Error componentImpl::Process(vst3::ProcessData* data) {
   if (!data) return errNilProcessData;
-  if (!processing_.load(std::memory_order_acquire)) return {};
-  processCall call(processUsers_);
-  processState* st = state_.load();
+  // The caller (FwAudioProcess) has announced the call before these loads,
+  // so a setup that swaps the state waits for it or parks the old one.
+  if (!processing_.load(hazard::kGuardedLoad)) return {};
+  processState* st = state_.load(hazard::kGuardedLoad);
   if (!st) return errNoProcessConfig;
   trace("IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs);
   if (data->symbolicSampleSize != vst3::kSample32) return errSampleSize;
@@ -131,14 +191,20 @@ Error componentImpl::Process(vst3::ProcessData* data) {
   ctx.SetNumSamples(n);
   updateTransport(ctx.Transport, data->processContext);
   mapAudioBuffers(*st, *data, static_cast<size_t>(n));
-  collectInputEvents(data->inputEvents);
+  if (st->eventInput) {
+    collectInputEvents(data->inputEvents);
+  } else {
+    blockEvents_.clear();
+  }
   collectParameterChanges(ctx, data->inputParameterChanges);
   if (programs_) programs_->applyPending(ctx.GetParameterChanges());
   if (ctx.HasParameterChanges()) {
     ctx.SortParameterChanges();
     processSampleAccurate(*st, data->outputEvents);
   } else {
-    publishInputEvents(ctx, 0, n);
+    // The input queue was emptied with the block; it needs refilling only
+    // when the host sent events.
+    if (!blockEvents_.empty()) publishInputEvents(ctx, 0, n);
     processor_->ProcessAudio(ctx);
     sendOutputNotes(*st, data->outputEvents, 0, n);
   }
@@ -150,26 +216,25 @@ void componentImpl::prepareProcessContext(processState& st) {
   ctx.SampleRate = std::bit_cast<double>(sampleRateBits_.load(std::memory_order_relaxed));
   ctx.ResetParameterChanges();
   ctx.ClearAllEvents();
-  st.input.clear();
-  st.output.clear();
-  ctx.Input = {};
-  ctx.Output = {};
-  if (st.buses) {
-    for (auto& v : st.inputViews) v.Channels = {};
-    for (auto& v : st.outputViews) v.Channels = {};
-    st.buses->InputBuses = st.inputViews;
-    st.buses->OutputBuses = st.outputViews;
-  }
 }
 
 void componentImpl::mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n) {
-  if (!st.buses) return;
-  if (data.numInputs > 0 && data.inputs) appendAudioBuffers(st.input, st.inputViews, data.inputs, data.numInputs, n);
-  if (data.numOutputs > 0 && data.outputs) {
-    appendAudioBuffers(st.output, st.outputViews, data.outputs, data.numOutputs, n);
+  process::Context& ctx = *st.ctx;
+  if (!st.buses) {
+    ctx.Input = {};
+    ctx.Output = {};
+    return;
   }
-  st.ctx->Input = st.input.view();
-  st.ctx->Output = st.output.view();
+  const size_t ins =
+      appendAudioBuffers(st.input.data(), st.inputViews.data(), st.inputViews.size(), data.inputs, data.numInputs, n);
+  const size_t outs = appendAudioBuffers(st.output.data(), st.outputViews.data(), st.outputViews.size(), data.outputs,
+                                         data.numOutputs, n);
+  st.input.setSize(ins);
+  st.output.setSize(outs);
+  st.buses->InputBuses = st.inputViews;
+  st.buses->OutputBuses = st.outputViews;
+  ctx.Input = process::ChannelList(st.input.data(), ins);
+  ctx.Output = process::ChannelList(st.output.data(), outs);
 }
 
 void componentImpl::collectInputEvents(vst3::IEventList* events) {
@@ -201,81 +266,73 @@ void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* ou
   process::Context& ctx = *st.ctx;
   const std::span<const process::ParameterChange> changes = ctx.GetParameterChanges();
   const int64_t n = ctx.NumSamples();
-  const process::ChannelList blockIn = ctx.Input;
-  const process::ChannelList blockOut = ctx.Output;
+  const chunkFrame frame(st, ctx, outputEvents);
   int64_t reached = 0;
   size_t i = 0;
   while (i < changes.size()) {
     const int64_t offset = changes[i].SampleOffset;
     const int64_t effective = std::min(offset, n);
     if (reached < effective) {
-      processChunk(st, blockIn, blockOut, reached, effective, outputEvents);
+      processChunk(st, frame, reached, effective);
       reached = effective;
     }
     size_t end = i + 1;
     while (end < changes.size() && changes[end].SampleOffset == offset) ++end;
-    for (size_t k = i; k < end; ++k) {
-      trace("IAudioProcessor.process.parameter", changes[k].ParamID, changes[k].SampleOffset, 0, changes[k].Value);
+    if (hostCallObserver_) {
+      for (size_t k = i; k < end; ++k) {
+        trace("IAudioProcessor.process.parameter", changes[k].ParamID, changes[k].SampleOffset, 0, changes[k].Value);
+      }
     }
     applyParameterChanges(ctx, changes.subspan(i, end - i));
     i = end;
   }
-  if (reached < n) processChunk(st, blockIn, blockOut, reached, n, outputEvents);
-  ctx.Input = blockIn;
-  ctx.Output = blockOut;
+  if (reached < n) processChunk(st, frame, reached, n);
+  ctx.Input = frame.blockInput;
+  ctx.Output = frame.blockOutput;
 }
 
 void componentImpl::applyParameterChanges(process::Context& ctx, std::span<const process::ParameterChange> group) {
-  const uint32_t programID = programs_ ? programs_->parameterID() : 0;
   if (programs_) {
     // Program selections come before every other change of the group.
+    const uint32_t programID = programs_->parameterID();
     for (const process::ParameterChange& c : group) {
       if (c.ParamID != programID) continue;
       if (std::optional<int32_t> idx = programs_->index(c.Value)) programs_->applyIndex(*idx);
     }
+    for (const process::ParameterChange& c : group) {
+      if (c.ParamID == programID) continue;
+      // Unregistered IDs are consumed without effect.
+      if (!ctx.ApplyParameterChange(c)) continue;
+      if (automation_ && std::isfinite(c.Value)) automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
+    }
+    return;
   }
   for (const process::ParameterChange& c : group) {
-    if (programs_ && c.ParamID == programID) continue;
-    // Unregistered IDs are consumed without effect.
     if (!ctx.ApplyParameterChange(c)) continue;
     if (automation_ && std::isfinite(c.Value)) automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
   }
 }
 
-void componentImpl::processChunk(processState& st, process::ChannelList blockIn, process::ChannelList blockOut,
-                                 int64_t start, int64_t end, vst3::IEventList* outputEvents) {
+void componentImpl::processChunk(processState& st, const chunkFrame& frame, int64_t start, int64_t end) {
   process::Context& ctx = *st.ctx;
-  const int64_t blockLength = ctx.NumSamples();
-  ctx.SetNumSamples(end - start);
   const size_t from = static_cast<size_t>(start);
-  const size_t to = static_cast<size_t>(end);
-  auto cut = [from, to](channelSlots& dst, process::ChannelList src) noexcept {
-    for (process::Channel ch : src) {
-      if (ch.size() > from) dst.push(ch.subspan(from, std::min(ch.size(), to) - from));
-    }
-  };
-  st.chunkInput.clear();
-  st.chunkOutput.clear();
-  if (st.buses) {
-    auto views = [&](channelSlots& dst, const std::vector<process::BusBuffers>& block,
-                     std::vector<process::BusBuffers>& chunk) noexcept {
-      for (size_t b = 0; b < block.size(); ++b) {
-        const size_t first = dst.size();
-        cut(dst, block[b].Channels);
-        chunk[b] = {dst.view(first), block[b].BusInfo};
-      }
-    };
-    views(st.chunkInput, st.inputViews, st.chunkInputBuses);
-    views(st.chunkOutput, st.outputViews, st.chunkOutputBuses);
-    st.buses->InputBuses = st.chunkInputBuses;
-    st.buses->OutputBuses = st.chunkOutputBuses;
-  } else {
-    cut(st.chunkInput, blockIn);
-    cut(st.chunkOutput, blockOut);
+  const size_t len = static_cast<size_t>(end - start);
+  // Every mapped channel is a block long, so each is cut whole; the views
+  // of the sub-block are the same every time, only their channels move.
+  for (size_t i = 0; i < frame.inputCount; ++i) frame.chunkIn[i] = process::Channel(frame.blockIn[i].data() + from, len);
+  for (size_t i = 0; i < frame.outputCount; ++i) {
+    frame.chunkOut[i] = process::Channel(frame.blockOut[i].data() + from, len);
   }
-  ctx.Input = st.chunkInput.view();
-  ctx.Output = st.chunkOutput.view();
-  publishInputEvents(ctx, start, end);
+  ctx.SetNumSamples(end - start);
+  ctx.Input = frame.chunkInput;
+  ctx.Output = frame.chunkOutput;
+  if (st.buses) {
+    st.buses->InputBuses = frame.chunkInputBuses;
+    st.buses->OutputBuses = frame.chunkOutputBuses;
+  }
+  // Refilled when the block has events, or when the processor put some in
+  // during an earlier sub-block.
+  if (!blockEvents_.empty() || !ctx.Events().Input().IsEmpty()) publishInputEvents(ctx, start, end);
 
   // A sub-block that starts later in a running transport sees its own
   // position; only these three fields move, and they are put back after.
@@ -286,21 +343,22 @@ void componentImpl::processChunk(processState& st, process::ChannelList blockIn,
   if (moved) {
     t.ProjectTimeSamples += start;
     if (t.HasContinuousTime) t.ContinuousTimeSamples += start;
-    const double spb = t.GetSamplesPerBeat(ctx.SampleRate);
-    if (t.HasMusicalTime && spb > 0) t.ProjectTimeMusic += static_cast<double>(start) / spb;
+    if (t.HasMusicalTime && frame.samplesPerBeat > 0) {
+      t.ProjectTimeMusic += static_cast<double>(start) / frame.samplesPerBeat;
+    }
   }
   processor_->ProcessAudio(ctx);
-  sendOutputNotes(st, outputEvents, start, end - start);
+  if (frame.notes) sendOutputNotes(st, frame.outputEvents, start, end - start);
   if (moved) {
     t.ProjectTimeSamples = blockSamples;
     t.ContinuousTimeSamples = blockContinuous;
     t.ProjectTimeMusic = blockMusic;
   }
   if (st.buses) {
-    st.buses->InputBuses = st.inputViews;
-    st.buses->OutputBuses = st.outputViews;
+    st.buses->InputBuses = frame.blockInputBuses;
+    st.buses->OutputBuses = frame.blockOutputBuses;
   }
-  ctx.SetNumSamples(blockLength);
+  ctx.SetNumSamples(frame.blockLength);
 }
 
 void componentImpl::publishInputEvents(process::Context& ctx, int64_t start, int64_t end) {

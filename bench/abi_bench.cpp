@@ -28,8 +28,11 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -57,9 +60,12 @@ constexpr int kThreads = 8;
 // Lumavox's two switches, "Left" and "Right".
 constexpr tessel::vst3::ParamID kSwitchParams[2] = {0, 1};
 
-// What a run drives: the first argument of every process benchmark.
+// What a run drives: the first argument of every process benchmark. The
+// environment variable TESSEL_ABI_BENCH_BUNDLE names another Lumavox bundle
+// to measure against the same baseline (an earlier build, for a figure
+// before and after a change).
 enum Target : int64_t { kBundle = 0, kBaseline = 1 };
-constexpr const char* kTargetPaths[2] = {TESSEL_LUMAVOX_BUNDLE, TESSEL_BASELINE_BUNDLE};
+const char* kTargetPaths[2] = {TESSEL_LUMAVOX_BUNDLE, TESSEL_BASELINE_BUNDLE};
 constexpr const char* kTargetNames[2] = {"bundle", "baseline"};
 
 // Each module is loaded once for the whole binary and released after the
@@ -269,6 +275,67 @@ void BM_ProcessChanges(benchmark::State& state) { processWithChanges(state, true
 // sub-blocks (no goal; it tells the two costs apart).
 void BM_ProcessChangesAtStart(benchmark::State& state) { processWithChanges(state, false); }
 
+// The bundle and the baseline in alternation: each iteration times a round
+// of kRoundCalls calls of one and then of the other, the same blocks and the
+// same changes, so both see the same machine (frequency, other load) and
+// the ratio is steady where the absolute figures drift. Reports the
+// per-call medians over the rounds and the median of the rounds' ratios.
+constexpr int kRoundCalls = 1000;
+
+struct PairedSide {
+  Session session;
+  ChangePlan plan;
+  std::vector<double> perCall;
+};
+
+void BM_Paired(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int32_t count = static_cast<int32_t>(state.range(1));
+  PairedSide sides[2] = {{openSession(kBundle, n), ChangePlan(n, count, true), {}},
+                         {openSession(kBaseline, n), ChangePlan(n, count, true), {}}};
+  for (PairedSide& side : sides) {
+    if (!side.session) return skip(state, side.session.error);
+  }
+  // Both process the same host buffers: where buffers lie relative to each
+  // other changes what a copy costs, and that must not differ between them.
+  std::vector<float> audio(4 * static_cast<size_t>(n) + 64);
+  for (PairedSide& side : sides) {
+    Processing& p = *side.session.processing;
+    for (int32_t c = 0; c < 2; ++c) {
+      float* in = audio.data() + static_cast<size_t>(c) * static_cast<size_t>(n);
+      std::memcpy(in, p.Input(0, c), static_cast<size_t>(n) * sizeof(float));
+      p.BindInput(0, c, in);
+      p.BindOutput(0, c, audio.data() + static_cast<size_t>(2 + c) * static_cast<size_t>(n) + 32);
+    }
+  }
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double ns[2];
+    for (int t = 0; t < 2; ++t) {
+      PairedSide& side = sides[t];
+      Processing& p = *side.session.processing;
+      const auto start = std::chrono::steady_clock::now();
+      for (int k = 0; k < kRoundCalls; ++k) {
+        if (count > 0) side.plan.fill(p.InputChanges());
+        tessel::vst3::tresult r = p.Process(n);
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+      }
+      ns[t] = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRoundCalls;
+      side.perCall.push_back(ns[t]);
+    }
+    ratios.push_back(ns[0] / ns[1]);
+  }
+  auto median = [](std::vector<double> v) -> double {
+    if (v.empty()) return NAN;
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["bundle_ns"] = median(sides[0].perCall);
+  state.counters["baseline_ns"] = median(sides[1].perCall);
+  state.counters["ratio"] = median(ratios);
+}
+
 // One instance per thread, each processing its own blocks at the same time
 // as the others. The body runs once on every thread of a run, so each
 // thread sets up its own instance here, before the timed loop.
@@ -326,6 +393,13 @@ BENCHMARK(BM_ProcessChangesAtStart)
     ->Unit(benchmark::kNanosecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Paired)
+    ->Args({32, 0})
+    ->Args({512, 0})
+    ->Args({512, 16})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ProcessThreads)
     ->ArgsProduct({{kBundle, kBaseline}, {512}})
     ->Threads(1)
@@ -364,7 +438,8 @@ class MedianReporter : public benchmark::ConsoleReporter {
       if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
       std::string key = r.run_name.function_name + "/" + r.run_name.args;
       if (!r.run_name.threads.empty()) key += "/" + r.run_name.threads;
-      medians_[key] = r.GetAdjustedRealTime();  // nanoseconds: every benchmark uses that unit
+      medians_[key] = r.GetAdjustedRealTime();  // nanoseconds for the timed benchmarks
+      for (const auto& [name, counter] : r.counters) medians_[key + ":" + name] = counter.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -407,7 +482,18 @@ void printSummary(const MedianReporter& rep) {
             changes("BM_ProcessChanges", kBaseline, 16), 1.5);
   ratioLine("512 samples, 16 changes at 0", changes("BM_ProcessChangesAtStart", kBundle, 16),
             changes("BM_ProcessChangesAtStart", kBaseline, 16), 0);
-  std::printf("%-34s", "memcpy of the audio (floor)");
+  std::printf("\nPaired rounds (bundle and baseline in alternation, %d calls a round; medians)\n", kRoundCalls);
+  std::printf("%-34s %10s %10s %8s\n", "", "bundle", "baseline", "ratio");
+  for (const auto& [label, args] : {std::pair{"32 samples, no changes", "32/0"}, std::pair{"512 samples, no changes", "512/0"},
+                                   std::pair{"512 samples, 16 changes (17 blocks)", "512/16"}}) {
+    const std::string key = std::string("BM_Paired/") + args;
+    const double ratio = rep.Median(key + ":ratio");
+    std::printf("%-34s %10.1f %10.1f %8.2f", label, rep.Median(key + ":bundle_ns"), rep.Median(key + ":baseline_ns"),
+                ratio);
+    if (!std::isnan(ratio)) std::printf("   goal <= 1.50: %s", verdict(ratio <= 1.5));
+    std::printf("\n");
+  }
+  std::printf("\n%-34s", "memcpy of the audio (floor)");
   for (int n : {32, 512, 4096}) std::printf(" %d: %.1f", n, rep.Median("BM_Memcpy/" + std::to_string(n)));
   std::printf("\n");
 
@@ -439,11 +525,12 @@ int availableCores() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* other = std::getenv("TESSEL_ABI_BENCH_BUNDLE"); other && *other) kTargetPaths[kBundle] = other;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const int cores = availableCores();
-  std::printf("bundle: %s\nbaseline: %s\ncores available: %d (hardware threads: %u)\n", TESSEL_LUMAVOX_BUNDLE,
-              TESSEL_BASELINE_BUNDLE, cores, std::thread::hardware_concurrency());
+  std::printf("bundle: %s\nbaseline: %s\ncores available: %d (hardware threads: %u)\n", kTargetPaths[kBundle],
+              kTargetPaths[kBaseline], cores, std::thread::hardware_concurrency());
   if (cores < kThreads) {
     std::printf("fewer than %d cores: the %d-thread figures measure time sharing, not the goal\n", kThreads,
                 kThreads);

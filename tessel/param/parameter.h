@@ -132,6 +132,7 @@ class Parameter {
   double Normalize(double plain) const noexcept;
   double Denormalize(double n) const noexcept {
     n = clampUnit(n);  // NaN counts as 0
+    if (StepCount == 1) return (n >= 0.5 ? 1.0 : 0.0) + Min;  // a switch: the same rounding, without conversions
     if (StepCount > 0) {
       // Halves away from zero on the exact product x = StepCount * n, which
       // lies in 0..2^31: truncation is floor there, and x - floor(x) is

@@ -221,14 +221,24 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
   }
   for (const bus::Info& b : st->inputInfos) st->inputViews.push_back({{}, &b});
   for (const bus::Info& b : st->outputInfos) st->outputViews.push_back({{}, &b});
+  // A bus without a shared activation flag (none the builder makes) keeps
+  // the activation its snapshot took.
+  static constexpr std::atomic<bool> alwaysActive{true}, neverActive{false};
+  auto plan = [](const bus::Info& b) {
+    return busPlan{b.active ? b.active.get() : b.IsActive ? &alwaysActive : &neverActive, b.ChannelCount};
+  };
+  for (const bus::Info& b : st->inputInfos) st->inputPlan.push_back(plan(b));
+  for (const bus::Info& b : st->outputInfos) st->outputPlan.push_back(plan(b));
   st->input.reserve(channelTotal(st->inputInfos));
   st->output.reserve(channelTotal(st->outputInfos));
   st->chunkInput.reserve(st->input.capacity());
   st->chunkOutput.reserve(st->output.capacity());
   st->chunkInputBuses.resize(st->inputViews.size());
   st->chunkOutputBuses.resize(st->outputViews.size());
-  st->buses->InputBuses = st->inputViews;
-  st->buses->OutputBuses = st->outputViews;
+  st->inputBusList = st->inputViews;
+  st->outputBusList = st->outputViews;
+  st->buses->InputBuses = st->inputBusList;
+  st->buses->OutputBuses = st->outputBusList;
   ctx.Buses = st->buses.get();
 
   if (std::optional<bus::Info> note = cfg->GetBusInfo(bus::MediaTypeEvent, bus::DirectionOutput, 0)) {

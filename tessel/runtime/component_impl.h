@@ -50,6 +50,13 @@ class channelSlots {
   size_t used_ = 0;
 };
 
+// One configured audio bus as the block mapping reads it, fixed at setup:
+// its channel count and its live activation.
+struct busPlan {
+  const std::atomic<bool>* active = nullptr;
+  int32_t channels = 0;
+};
+
 // Everything one processing setup builds for the audio path, published as a
 // whole. The audio thread uses only what it finds here (plus the
 // component's own audio-thread scratch), so a setup never changes a
@@ -63,6 +70,9 @@ struct processState {
   // Block views, one per audio bus, and their channel storage (capacity =
   // the direction's channel total, never exceeded).
   std::vector<process::BusBuffers> inputViews, outputViews;
+  std::vector<busPlan> inputPlan, outputPlan;  // one per view
+  // The views as the multi-bus context shows them, taken once.
+  std::span<const process::BusBuffers> inputBusList, outputBusList;
   channelSlots input, output;
   // The same for one sub-block.
   std::vector<process::BusBuffers> chunkInputBuses, chunkOutputBuses;
@@ -111,7 +121,14 @@ class componentImpl final : public Component {
   uint32_t GetLatencySamples() override;
   Error SetupProcessing(const ProcessSetup* setup) override;
   Error SetProcessing(bool state) override;
-  Error Process(vst3::ProcessData* data) override;
+  Error Process(vst3::ProcessData* data) override {
+    const ErrorKind* failed = processBlock(data);
+    return failed ? Error(*failed) : Error();
+  }
+  // The process call as the audio entry point makes it: the kind of its
+  // failure, or null on success (every failure of a process call is one of
+  // the fixed kinds, so nothing is built for it).
+  const ErrorKind* processBlock(vst3::ProcessData* data);
   uint32_t GetTailSamples() override;
   int32_t GetParameterCount() override;
   Result<ParameterInfo> GetParameterInfo(int32_t index) override;
@@ -142,13 +159,12 @@ class componentImpl final : public Component {
   bool processCallInFlight() const noexcept;
 
   // Audio path.
-  void prepareProcessContext(processState& st);
-  void mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n);
+  inline void prepareProcessContext(processState& st);
+  inline void mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n);
   void collectInputEvents(vst3::IEventList* events);
-  void collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes);
+  inline void collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes);
   void processSampleAccurate(processState& st, vst3::IEventList* outputEvents);
-  void applyParameterChanges(process::Context& ctx, std::span<const process::ParameterChange> group);
-  void processChunk(processState& st, const struct chunkFrame& frame, int64_t start, int64_t end);
+  inline void applyParameterChanges(process::Context& ctx, std::span<const process::ParameterChange> group);
   void publishInputEvents(process::Context& ctx, int64_t start, int64_t end);
   void sendOutputNotes(processState& st, vst3::IEventList* outputEvents, int64_t start, int64_t n);
 

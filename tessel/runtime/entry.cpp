@@ -271,7 +271,9 @@ tresult FwAudioProcess(uintptr_t handle, vst3::ProcessData* data) {
   // half-written buffers.
   try {
     ComponentRef c = getComponent(handle, lookupKind::process);
-    return c ? resultOf(c->component->Process(data)) : kResultFalse;
+    if (!c) return kResultFalse;
+    if (componentImpl* impl = c->impl()) return impl->processBlock(data) ? kResultFalse : kResultOk;
+    return resultOf(c->component->Process(data));
   } catch (...) {
     silenceOutputs(data);
     logPanic("FwAudioProcess", DescribeCurrentException());

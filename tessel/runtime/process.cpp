@@ -47,27 +47,43 @@ void updateTransport(process::TransportInfo& t, const vst3::ProcessContext* pc) 
 // channel count, a pointer for every channel) into the direction's slots;
 // every bus view is rewritten, the unmapped ones empty. Returns the number
 // of channels mapped.
-[[gnu::always_inline]] inline size_t appendAudioBuffers(process::Channel* slots, process::BusBuffers* views, size_t viewCount,
-                                            const vst3::AudioBusBuffers* host, int32_t hostCount, size_t n) noexcept {
-  size_t used = 0;
-  const size_t pairs = host && hostCount > 0 ? std::min(static_cast<size_t>(hostCount), viewCount) : 0;
-  for (size_t i = 0; i < viewCount; ++i) {
-    process::BusBuffers& view = views[i];
-    view.Channels = {};
-    if (i >= pairs) continue;
-    const vst3::AudioBusBuffers& hb = host[i];
-    const size_t count = static_cast<size_t>(hb.numChannels);
-    float* const* ptrs = hb.channelBuffers32;
-    if (!ptrs || hb.numChannels != view.BusInfo->ChannelCount || !view.BusInfo->Active()) continue;
-    process::Channel* at = slots + used;
-    size_t c = 0;
-    while (c < count && ptrs[c]) {
-      at[c] = process::Channel(ptrs[c], n);
-      ++c;
+[[gnu::always_inline]] inline size_t appendAudioBuffers(process::Channel* slots, process::BusBuffers* views,
+                                                        const busPlan* plan, size_t buses,
+                                                        const vst3::AudioBusBuffers* host, int32_t hostCount,
+                                                        size_t n) noexcept {
+  if (buses == 1) {
+    // One bus, the usual case, in straight-line code.
+    views[0].Channels = {};
+    if (!host || hostCount <= 0) return 0;
+    const int32_t count = plan[0].channels;
+    float* const* ptrs = host[0].channelBuffers32;
+    if (host[0].numChannels != count || !ptrs || !plan[0].active->load(std::memory_order_acquire)) return 0;
+    for (int32_t c = 0; c < count; ++c) {
+      float* p = ptrs[c];
+      if (!p) return 0;
+      slots[c] = process::Channel(p, n);
     }
-    if (c != count) continue;  // a bus is mapped whole or not at all
-    view.Channels = process::ChannelList(at, count);
-    used += count;
+    views[0].Channels = process::ChannelList(slots, static_cast<size_t>(count));
+    return static_cast<size_t>(count);
+  }
+  const size_t pairs = host && hostCount > 0 ? std::min(static_cast<size_t>(hostCount), buses) : 0;
+  size_t used = 0;
+  for (size_t i = 0; i < buses; ++i) {
+    process::ChannelList mapped;
+    if (i < pairs) {
+      const int32_t count = plan[i].channels;
+      float* const* ptrs = host[i].channelBuffers32;
+      if (host[i].numChannels == count && ptrs && plan[i].active->load(std::memory_order_acquire)) {
+        process::Channel* at = slots + used;
+        int32_t c = 0;
+        for (; c < count && ptrs[c]; ++c) at[c] = process::Channel(ptrs[c], n);
+        if (c == count) {  // a bus is mapped whole or not at all
+          mapped = process::ChannelList(at, static_cast<size_t>(count));
+          used += static_cast<size_t>(count);
+        }
+      }
+    }
+    views[i].Channels = mapped;
   }
   return used;
 }
@@ -94,64 +110,6 @@ void addOutputNote(vst3::IEventList* list, int32_t offset, uint8_t channel, uint
 
 }  // namespace
 
-// What every sub-block of one block shares, worked out once per block: the
-// block's channels and views, the sub-block's views (fixed storage whose
-// channels processChunk rewrites), the samples per beat of the block's
-// transport, and whether output notes can go anywhere.
-struct chunkFrame {
-  chunkFrame(processState& st, const process::Context& ctx, vst3::IEventList* events) noexcept
-      : blockLength(ctx.NumSamples()),
-        blockIn(st.input.data()),
-        blockOut(st.output.data()),
-        chunkIn(st.chunkInput.data()),
-        chunkOut(st.chunkOutput.data()),
-        inputCount(st.input.size()),
-        outputCount(st.output.size()),
-        blockInput(st.input.view()),
-        blockOutput(st.output.view()),
-        outputEvents(events),
-        notes(events && st.noteOutputBus) {
-    st.chunkInput.setSize(inputCount);
-    st.chunkOutput.setSize(outputCount);
-    chunkInput = st.chunkInput.view();
-    chunkOutput = st.chunkOutput.view();
-    // A sub-block's bus views cover the same slots of the sub-block's
-    // channels as the block's views do of the block's.
-    auto views = [](const std::vector<process::BusBuffers>& block, std::vector<process::BusBuffers>& chunk,
-                    const process::Channel* from, process::Channel* to) noexcept {
-      for (size_t b = 0; b < block.size(); ++b) {
-        const process::ChannelList channels = block[b].Channels;
-        chunk[b].BusInfo = block[b].BusInfo;
-        chunk[b].Channels = channels.empty() ? process::ChannelList()
-                                             : process::ChannelList(to + (channels.data() - from), channels.size());
-      }
-    };
-    if (st.buses) {
-      views(st.inputViews, st.chunkInputBuses, blockIn, chunkIn);
-      views(st.outputViews, st.chunkOutputBuses, blockOut, chunkOut);
-      blockInputBuses = st.inputViews;
-      blockOutputBuses = st.outputViews;
-      chunkInputBuses = st.chunkInputBuses;
-      chunkOutputBuses = st.chunkOutputBuses;
-    }
-    // The tempo and the rate hold for the whole block.
-    const process::TransportInfo& t = ctx.Transport;
-    samplesPerBeat = t.IsPlaying && t.HasMusicalTime ? t.GetSamplesPerBeat(ctx.SampleRate) : 0;
-  }
-
-  int64_t blockLength;
-  const process::Channel* blockIn;
-  const process::Channel* blockOut;
-  process::Channel* chunkIn;
-  process::Channel* chunkOut;
-  size_t inputCount, outputCount;
-  process::ChannelList blockInput, blockOutput, chunkInput, chunkOutput;
-  std::span<const process::BusBuffers> blockInputBuses, blockOutputBuses, chunkInputBuses, chunkOutputBuses;
-  double samplesPerBeat = 0;
-  vst3::IEventList* outputEvents;
-  bool notes;
-};
-
 uint8_t velocityToMIDI(double v) noexcept {
   double r = std::round(v * 127.0);
   if (!(r > 0)) return 0;
@@ -175,15 +133,53 @@ std::optional<midi::Event> convertEvent(const vst3::Event& e) noexcept {
   }
 }
 
-Error componentImpl::Process(vst3::ProcessData* data) {
-  if (!data) return errNilProcessData;
+inline void componentImpl::prepareProcessContext(processState& st) {
+  process::Context& ctx = *st.ctx;
+  ctx.SampleRate = std::bit_cast<double>(sampleRateBits_.load(std::memory_order_relaxed));
+  ctx.ResetParameterChanges();
+  ctx.ClearAllEvents();
+}
+
+inline void componentImpl::mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n) {
+  process::Context& ctx = *st.ctx;
+  const size_t ins = appendAudioBuffers(st.input.data(), st.inputViews.data(), st.inputPlan.data(), st.inputPlan.size(),
+                                        data.inputs, data.numInputs, n);
+  const size_t outs = appendAudioBuffers(st.output.data(), st.outputViews.data(), st.outputPlan.data(),
+                                         st.outputPlan.size(), data.outputs, data.numOutputs, n);
+  st.input.setSize(ins);
+  st.output.setSize(outs);
+  ctx.Input = process::ChannelList(st.input.data(), ins);
+  ctx.Output = process::ChannelList(st.output.data(), outs);
+  if (st.buses) {
+    st.buses->InputBuses = st.inputBusList;
+    st.buses->OutputBuses = st.outputBusList;
+  }
+}
+
+inline void componentImpl::collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes) {
+  if (!changes) return;
+  const int32_t queues = vst3::parameterChanges_getParameterCount(changes);
+  for (int32_t i = 0; i < queues; ++i) {
+    vst3::IParamValueQueue* q = vst3::parameterChanges_getParameterData(changes, i);
+    if (!q) continue;
+    const uint32_t id = vst3::paramValueQueue_getParameterId(q);
+    const int32_t points = vst3::paramValueQueue_getPointCount(q);
+    for (int32_t j = 0; j < points; ++j) {
+      if (vst3::paramValueQueue_getPoint(q, j, &cSampleOffset_, &cValue_) != vst3::kResultOk) continue;
+      ctx.AddParameterChange(id, cValue_, cSampleOffset_);
+    }
+  }
+}
+
+const ErrorKind* componentImpl::processBlock(vst3::ProcessData* data) {
+  if (!data) return &errNilProcessData;
   // The caller (FwAudioProcess) has announced the call before these loads,
   // so a setup that swaps the state waits for it or parks the old one.
-  if (!processing_.load(hazard::kGuardedLoad)) return {};
+  if (!processing_.load(hazard::kGuardedLoad)) return nullptr;
   processState* st = state_.load(hazard::kGuardedLoad);
-  if (!st) return errNoProcessConfig;
+  if (!st) return &errNoProcessConfig;
   trace("IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs);
-  if (data->symbolicSampleSize != vst3::kSample32) return errSampleSize;
+  if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
 
   process::Context& ctx = *st->ctx;
   prepareProcessContext(*st);
@@ -206,35 +202,9 @@ Error componentImpl::Process(vst3::ProcessData* data) {
     // when the host sent events.
     if (!blockEvents_.empty()) publishInputEvents(ctx, 0, n);
     processor_->ProcessAudio(ctx);
-    sendOutputNotes(*st, data->outputEvents, 0, n);
+    if (data->outputEvents && st->noteOutputBus) sendOutputNotes(*st, data->outputEvents, 0, n);
   }
-  return {};
-}
-
-void componentImpl::prepareProcessContext(processState& st) {
-  process::Context& ctx = *st.ctx;
-  ctx.SampleRate = std::bit_cast<double>(sampleRateBits_.load(std::memory_order_relaxed));
-  ctx.ResetParameterChanges();
-  ctx.ClearAllEvents();
-}
-
-void componentImpl::mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n) {
-  process::Context& ctx = *st.ctx;
-  if (!st.buses) {
-    ctx.Input = {};
-    ctx.Output = {};
-    return;
-  }
-  const size_t ins =
-      appendAudioBuffers(st.input.data(), st.inputViews.data(), st.inputViews.size(), data.inputs, data.numInputs, n);
-  const size_t outs = appendAudioBuffers(st.output.data(), st.outputViews.data(), st.outputViews.size(), data.outputs,
-                                         data.numOutputs, n);
-  st.input.setSize(ins);
-  st.output.setSize(outs);
-  st.buses->InputBuses = st.inputViews;
-  st.buses->OutputBuses = st.outputViews;
-  ctx.Input = process::ChannelList(st.input.data(), ins);
-  ctx.Output = process::ChannelList(st.output.data(), outs);
+  return nullptr;
 }
 
 void componentImpl::collectInputEvents(vst3::IEventList* events) {
@@ -247,33 +217,82 @@ void componentImpl::collectInputEvents(vst3::IEventList* events) {
   }
 }
 
-void componentImpl::collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes) {
-  if (!changes) return;
-  const int32_t queues = vst3::parameterChanges_getParameterCount(changes);
-  for (int32_t i = 0; i < queues; ++i) {
-    vst3::IParamValueQueue* q = vst3::parameterChanges_getParameterData(changes, i);
-    if (!q) continue;
-    const uint32_t id = vst3::paramValueQueue_getParameterId(q);
-    const int32_t points = vst3::paramValueQueue_getPointCount(q);
-    for (int32_t j = 0; j < points; ++j) {
-      if (vst3::paramValueQueue_getPoint(q, j, &cSampleOffset_, &cValue_) != vst3::kResultOk) continue;
-      ctx.AddParameterChange(id, cValue_, cSampleOffset_);
-    }
-  }
-}
-
+// The sub-blocks of one block. What they share is set up once: the
+// sub-block's channel lists and bus views (fixed storage whose channels each
+// sub-block rewrites), the transport's block values and samples per beat.
+// What a sub-block changes in the context (the channel lists, the bus views,
+// the block length, three transport fields) is put back once, after the
+// last one: between sub-blocks only parameter changes are applied, and
+// nothing that runs then sees the context.
 void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
   process::Context& ctx = *st.ctx;
   const std::span<const process::ParameterChange> changes = ctx.GetParameterChanges();
   const int64_t n = ctx.NumSamples();
-  const chunkFrame frame(st, ctx, outputEvents);
+
+  const process::Channel* const blockIn = st.input.data();
+  const process::Channel* const blockOut = st.output.data();
+  process::Channel* const chunkIn = st.chunkInput.data();
+  process::Channel* const chunkOut = st.chunkOutput.data();
+  const size_t ins = st.input.size(), outs = st.output.size();
+  st.chunkInput.setSize(ins);
+  st.chunkOutput.setSize(outs);
+  const process::ChannelList chunkInput = st.chunkInput.view(), chunkOutput = st.chunkOutput.view();
+  if (st.buses) {
+    // A sub-block's bus views cover the same slots of the sub-block's
+    // channels as the block's views do of the block's.
+    auto views = [](const std::vector<process::BusBuffers>& block, std::vector<process::BusBuffers>& chunk,
+                    const process::Channel* from, process::Channel* to) noexcept {
+      for (size_t b = 0; b < block.size(); ++b) {
+        const process::ChannelList channels = block[b].Channels;
+        chunk[b].BusInfo = block[b].BusInfo;
+        chunk[b].Channels = channels.empty() ? process::ChannelList()
+                                             : process::ChannelList(to + (channels.data() - from), channels.size());
+      }
+    };
+    views(st.inputViews, st.chunkInputBuses, blockIn, chunkIn);
+    views(st.outputViews, st.chunkOutputBuses, blockOut, chunkOut);
+  }
+  const std::span<const process::BusBuffers> chunkInputBuses = st.chunkInputBuses, chunkOutputBuses = st.chunkOutputBuses;
+
+  // A sub-block that starts later in a running transport sees its own
+  // position: three fields move by its start.
+  process::TransportInfo& t = ctx.Transport;
+  const bool playing = t.IsPlaying;
+  const int64_t blockSamples = t.ProjectTimeSamples, blockContinuous = t.ContinuousTimeSamples;
+  const double blockMusic = t.ProjectTimeMusic;
+  const double samplesPerBeat = playing && t.HasMusicalTime ? t.GetSamplesPerBeat(ctx.SampleRate) : 0;
+  const bool notes = outputEvents && st.noteOutputBus;
+
+  auto chunk = [&](int64_t start, int64_t end) {
+    const size_t len = static_cast<size_t>(end - start);
+    for (size_t i = 0; i < ins; ++i) chunkIn[i] = process::Channel(blockIn[i].data() + start, len);
+    for (size_t i = 0; i < outs; ++i) chunkOut[i] = process::Channel(blockOut[i].data() + start, len);
+    ctx.SetNumSamples(end - start);
+    ctx.Input = chunkInput;
+    ctx.Output = chunkOutput;
+    if (st.buses) {
+      st.buses->InputBuses = chunkInputBuses;
+      st.buses->OutputBuses = chunkOutputBuses;
+    }
+    // Refilled when the block has events, or when the processor put some in
+    // during an earlier sub-block.
+    if (!blockEvents_.empty() || !ctx.Events().Input().IsEmpty()) publishInputEvents(ctx, start, end);
+    if (playing && start > 0) {
+      t.ProjectTimeSamples = blockSamples + start;
+      if (t.HasContinuousTime) t.ContinuousTimeSamples = blockContinuous + start;
+      if (t.HasMusicalTime && samplesPerBeat > 0) t.ProjectTimeMusic = blockMusic + static_cast<double>(start) / samplesPerBeat;
+    }
+    processor_->ProcessAudio(ctx);
+    if (notes) sendOutputNotes(st, outputEvents, start, end - start);
+  };
+
   int64_t reached = 0;
   size_t i = 0;
   while (i < changes.size()) {
     const int64_t offset = changes[i].SampleOffset;
     const int64_t effective = std::min(offset, n);
     if (reached < effective) {
-      processChunk(st, frame, reached, effective);
+      chunk(reached, effective);
       reached = effective;
     }
     size_t end = i + 1;
@@ -286,79 +305,41 @@ void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* ou
     applyParameterChanges(ctx, changes.subspan(i, end - i));
     i = end;
   }
-  if (reached < n) processChunk(st, frame, reached, n);
-  ctx.Input = frame.blockInput;
-  ctx.Output = frame.blockOutput;
-}
+  if (reached < n) chunk(reached, n);
 
-void componentImpl::applyParameterChanges(process::Context& ctx, std::span<const process::ParameterChange> group) {
-  if (programs_) {
-    // Program selections come before every other change of the group.
-    const uint32_t programID = programs_->parameterID();
-    for (const process::ParameterChange& c : group) {
-      if (c.ParamID != programID) continue;
-      if (std::optional<int32_t> idx = programs_->index(c.Value)) programs_->applyIndex(*idx);
-    }
-    for (const process::ParameterChange& c : group) {
-      if (c.ParamID == programID) continue;
-      // Unregistered IDs are consumed without effect.
-      if (!ctx.ApplyParameterChange(c)) continue;
-      if (automation_ && std::isfinite(c.Value)) automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
-    }
-    return;
-  }
-  for (const process::ParameterChange& c : group) {
-    if (!ctx.ApplyParameterChange(c)) continue;
-    if (automation_ && std::isfinite(c.Value)) automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
-  }
-}
-
-void componentImpl::processChunk(processState& st, const chunkFrame& frame, int64_t start, int64_t end) {
-  process::Context& ctx = *st.ctx;
-  const size_t from = static_cast<size_t>(start);
-  const size_t len = static_cast<size_t>(end - start);
-  // Every mapped channel is a block long, so each is cut whole; the views
-  // of the sub-block are the same every time, only their channels move.
-  for (size_t i = 0; i < frame.inputCount; ++i) frame.chunkIn[i] = process::Channel(frame.blockIn[i].data() + from, len);
-  for (size_t i = 0; i < frame.outputCount; ++i) {
-    frame.chunkOut[i] = process::Channel(frame.blockOut[i].data() + from, len);
-  }
-  ctx.SetNumSamples(end - start);
-  ctx.Input = frame.chunkInput;
-  ctx.Output = frame.chunkOutput;
-  if (st.buses) {
-    st.buses->InputBuses = frame.chunkInputBuses;
-    st.buses->OutputBuses = frame.chunkOutputBuses;
-  }
-  // Refilled when the block has events, or when the processor put some in
-  // during an earlier sub-block.
-  if (!blockEvents_.empty() || !ctx.Events().Input().IsEmpty()) publishInputEvents(ctx, start, end);
-
-  // A sub-block that starts later in a running transport sees its own
-  // position; only these three fields move, and they are put back after.
-  process::TransportInfo& t = ctx.Transport;
-  const bool moved = start > 0 && t.IsPlaying;
-  const int64_t blockSamples = t.ProjectTimeSamples, blockContinuous = t.ContinuousTimeSamples;
-  const double blockMusic = t.ProjectTimeMusic;
-  if (moved) {
-    t.ProjectTimeSamples += start;
-    if (t.HasContinuousTime) t.ContinuousTimeSamples += start;
-    if (t.HasMusicalTime && frame.samplesPerBeat > 0) {
-      t.ProjectTimeMusic += static_cast<double>(start) / frame.samplesPerBeat;
-    }
-  }
-  processor_->ProcessAudio(ctx);
-  if (frame.notes) sendOutputNotes(st, frame.outputEvents, start, end - start);
-  if (moved) {
+  if (playing) {
     t.ProjectTimeSamples = blockSamples;
     t.ContinuousTimeSamples = blockContinuous;
     t.ProjectTimeMusic = blockMusic;
   }
   if (st.buses) {
-    st.buses->InputBuses = frame.blockInputBuses;
-    st.buses->OutputBuses = frame.blockOutputBuses;
+    st.buses->InputBuses = st.inputBusList;
+    st.buses->OutputBuses = st.outputBusList;
   }
-  ctx.SetNumSamples(frame.blockLength);
+  ctx.SetNumSamples(n);
+  ctx.Input = st.input.view();
+  ctx.Output = st.output.view();
+}
+
+inline void componentImpl::applyParameterChanges(process::Context& ctx,
+                                                 std::span<const process::ParameterChange> group) {
+  uint32_t programID = 0;
+  if (programs_) {
+    // Program selections come before every other change of the group.
+    programID = programs_->parameterID();
+    for (const process::ParameterChange& c : group) {
+      if (c.ParamID != programID) continue;
+      if (std::optional<int32_t> idx = programs_->index(c.Value)) programs_->applyIndex(*idx);
+    }
+  }
+  for (const process::ParameterChange& c : group) {
+    if (programs_ && c.ParamID == programID) continue;
+    // Unregistered IDs are consumed without effect.
+    param::Parameter* p = ctx.FindParameter(c.ParamID);
+    if (!p) continue;
+    p->SetNormalized(c.Value);
+    if (automation_ && std::isfinite(c.Value)) automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
+  }
 }
 
 void componentImpl::publishInputEvents(process::Context& ctx, int64_t start, int64_t end) {

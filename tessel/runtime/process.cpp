@@ -218,11 +218,11 @@ void componentImpl::collectInputEvents(vst3::IEventList* events) {
 }
 
 // The sub-blocks of one block. What they share is set up once: the
-// sub-block's channel lists and bus views (fixed storage whose channels each
+// sub-blocks' channel lists and bus views (fixed storage whose channels each
 // sub-block rewrites), the transport's block values and samples per beat.
-// What a sub-block changes in the context (the channel lists, the bus views,
-// the block length, three transport fields) is put back once, after the
-// last one: between sub-blocks only parameter changes are applied, and
+// What the sub-blocks change in the context (the channel lists, the bus
+// views, the block length, three transport fields) is put back once, after
+// the last one: between sub-blocks only parameter changes are applied, and
 // nothing that runs then sees the context.
 void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
   process::Context& ctx = *st.ctx;
@@ -263,17 +263,19 @@ void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* ou
   const double samplesPerBeat = playing && t.HasMusicalTime ? t.GetSamplesPerBeat(ctx.SampleRate) : 0;
   const bool notes = outputEvents && st.noteOutputBus;
 
+  // The sub-blocks' lists stay in place for the whole block; each
+  // sub-block rewrites only the channels in them.
+  ctx.Input = chunkInput;
+  ctx.Output = chunkOutput;
+  if (st.buses) {
+    st.buses->InputBuses = chunkInputBuses;
+    st.buses->OutputBuses = chunkOutputBuses;
+  }
   auto chunk = [&](int64_t start, int64_t end) {
     const size_t len = static_cast<size_t>(end - start);
     for (size_t i = 0; i < ins; ++i) chunkIn[i] = process::Channel(blockIn[i].data() + start, len);
     for (size_t i = 0; i < outs; ++i) chunkOut[i] = process::Channel(blockOut[i].data() + start, len);
     ctx.SetNumSamples(end - start);
-    ctx.Input = chunkInput;
-    ctx.Output = chunkOutput;
-    if (st.buses) {
-      st.buses->InputBuses = chunkInputBuses;
-      st.buses->OutputBuses = chunkOutputBuses;
-    }
     // Refilled when the block has events, or when the processor put some in
     // during an earlier sub-block.
     if (!blockEvents_.empty() || !ctx.Events().Input().IsEmpty()) publishInputEvents(ctx, start, end);

@@ -105,6 +105,9 @@ struct Instance {
   std::atomic<int32_t> destroyed;
   // Sets the latency and tells the host, as a processor would.
   void (*changeLatency)(Instance* self, int32_t samples);
+  // n > 0: the n-th ProcessAudio call from now writes its output and then
+  // throws, in the middle of its block when changes split it; back to 0.
+  std::atomic<int32_t> throwOnCall;
 };
 
 // The exported accessors of a probe module.

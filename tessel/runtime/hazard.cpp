@@ -49,7 +49,9 @@ void forEachRecord(F&& f) noexcept {
   }
 }
 
+#ifndef TESSEL_TSAN
 long membarrier(int cmd) noexcept { return syscall(__NR_membarrier, cmd, 0, 0); }
+#endif
 
 // Registers the process for expedited private membarrier once, while the
 // module loads; without it every fence is symmetric.

@@ -74,7 +74,10 @@ class Context;
 
 // Per-bus views of a context, present when the processor has a bus
 // configuration. The bus lists are views whose storage the runtime owns.
-class MultiBusContext {
+// Both it and the context are written on every block; each starts on a
+// cache line of its own and fills whole lines, so that instances processed
+// on different threads never share one.
+class alignas(64) MultiBusContext {
  public:
   MultiBusContext(Context& ctx, std::shared_ptr<bus::Configuration> busConfig) noexcept
       : Ctx(&ctx), BusConfig(std::move(busConfig)) {}
@@ -97,7 +100,7 @@ class MultiBusContext {
 // Everything a processor's audio routine sees of one block. All storage the
 // audio path needs is allocated when the context is made; filling and
 // reading it during processing allocates nothing.
-class Context {
+class alignas(64) Context {
  public:
   Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params);
   Context(const Context&) = delete;

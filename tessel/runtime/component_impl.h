@@ -31,6 +31,29 @@ inline constexpr ErrorKind errNilProcessData{"process: nil process data"};
 inline constexpr ErrorKind errNoProcessConfig{"process: processing not set up"};
 inline constexpr ErrorKind errSampleSize{"process: host requested an unsupported sample size"};
 
+// Storage that the audio path writes on every block, on cache lines of its
+// own: instances are usually set up one after another on one thread, so
+// their small allocations lie side by side, and a line shared by two
+// instances processed on two threads would bounce between their cores.
+template <class T>
+struct lineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kLine{64};
+  lineAllocator() noexcept = default;
+  template <class U>
+  lineAllocator(const lineAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  T* allocate(size_t n) {
+    return static_cast<T*>(::operator new((n * sizeof(T) + 63) / 64 * 64, kLine));
+  }
+  void deallocate(T* p, size_t) noexcept { ::operator delete(p, kLine); }
+  template <class U>
+  bool operator==(const lineAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+template <class T>
+using lineVector = std::vector<T, lineAllocator<T>>;
+
 // A list of channels with room fixed at setup: filled by index, never
 // grown, so the audio path neither allocates nor checks capacity per item.
 class channelSlots {
@@ -46,7 +69,7 @@ class channelSlots {
   process::ChannelList view() const noexcept { return process::ChannelList(slots_.data(), used_); }
 
  private:
-  std::vector<process::Channel> slots_;
+  lineVector<process::Channel> slots_;
   size_t used_ = 0;
 };
 
@@ -62,20 +85,20 @@ struct busPlan {
 // component's own audio-thread scratch), so a setup never changes a
 // structure a process call is using: it publishes a new one and reclaims the
 // old one once no process call can be inside it.
-struct processState {
+struct alignas(64) processState {
   std::unique_ptr<process::Context> ctx;
   std::unique_ptr<process::MultiBusContext> buses;  // null without a configuration
   // Bus snapshots taken at setup; they share the live activation flags.
   std::vector<bus::Info> inputInfos, outputInfos;
   // Block views, one per audio bus, and their channel storage (capacity =
   // the direction's channel total, never exceeded).
-  std::vector<process::BusBuffers> inputViews, outputViews;
+  lineVector<process::BusBuffers> inputViews, outputViews;
   std::vector<busPlan> inputPlan, outputPlan;  // one per view
   // The views as the multi-bus context shows them, taken once.
   std::span<const process::BusBuffers> inputBusList, outputBusList;
   channelSlots input, output;
   // The same for one sub-block.
-  std::vector<process::BusBuffers> chunkInputBuses, chunkOutputBuses;
+  lineVector<process::BusBuffers> chunkInputBuses, chunkOutputBuses;
   channelSlots chunkInput, chunkOutput;
   std::optional<bus::Info> noteOutputBus;
   std::vector<midi::Event> outputEvents;

@@ -240,7 +240,7 @@ void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* ou
   if (st.buses) {
     // A sub-block's bus views cover the same slots of the sub-block's
     // channels as the block's views do of the block's.
-    auto views = [](const std::vector<process::BusBuffers>& block, std::vector<process::BusBuffers>& chunk,
+    auto views = [](const lineVector<process::BusBuffers>& block, lineVector<process::BusBuffers>& chunk,
                     const process::Channel* from, process::Channel* to) noexcept {
       for (size_t b = 0; b < block.size(); ++b) {
         const process::ChannelList channels = block[b].Channels;

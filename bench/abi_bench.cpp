@@ -484,8 +484,10 @@ void printSummary(const MedianReporter& rep) {
             changes("BM_ProcessChangesAtStart", kBaseline, 16), 0);
   std::printf("\nPaired rounds (bundle and baseline in alternation, %d calls a round; medians)\n", kRoundCalls);
   std::printf("%-34s %10s %10s %8s\n", "", "bundle", "baseline", "ratio");
-  for (const auto& [label, args] : {std::pair{"32 samples, no changes", "32/0"}, std::pair{"512 samples, no changes", "512/0"},
-                                   std::pair{"512 samples, 16 changes (17 blocks)", "512/16"}}) {
+  const std::pair<const char*, const char*> pairedRuns[] = {{"32 samples, no changes", "32/0"},
+                                                           {"512 samples, no changes", "512/0"},
+                                                           {"512 samples, 16 changes (17 blocks)", "512/16"}};
+  for (const auto& [label, args] : pairedRuns) {
     const std::string key = std::string("BM_Paired/") + args;
     const double ratio = rep.Median(key + ":ratio");
     std::printf("%-34s %10.1f %10.1f %8.2f", label, rep.Median(key + ":bundle_ns"), rep.Median(key + ":baseline_ns"),

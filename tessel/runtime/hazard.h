@@ -22,7 +22,12 @@
 // This is Dekker's pattern: each side stores, fences, then loads what the
 // other side stored, so at least one of them sees the other. Either the
 // reader loads the new value (and never touches the old object) or the
-// writer's scan finds the announcement (and leaves the object alone).
+// writer's scan finds the announcement (and leaves the object alone). The
+// same pattern run backwards hands the object over when a reader still
+// held it: the writer parks it and fences before it scans; the reader
+// retracts and fences before it checks for a parked object. Either the
+// writer's scan sees the retraction, or the reader sees the parked object
+// and retries the reclamation itself, so the last one out frees it.
 //
 // The fence pair is asymmetric. The light fence is a compiler barrier only;
 // the heavy fence is membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED), which
@@ -46,7 +51,9 @@
 // (a host that calls back into an instance from a notification the
 // instance sent it). A thread whose stack is full, or that could not get a
 // record at all, falls back to a locked counter kept by the caller (see the
-// component table).
+// component table). Records come from a static pool (more are allocated
+// only past 64 threads); a thread gives its record back when it exits, and
+// the pool goes with the module.
 
 #include <atomic>
 #include <cstddef>

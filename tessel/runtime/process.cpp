@@ -252,7 +252,8 @@ void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* ou
     views(st.inputViews, st.chunkInputBuses, blockIn, chunkIn);
     views(st.outputViews, st.chunkOutputBuses, blockOut, chunkOut);
   }
-  const std::span<const process::BusBuffers> chunkInputBuses = st.chunkInputBuses, chunkOutputBuses = st.chunkOutputBuses;
+  const std::span<const process::BusBuffers> chunkInputBuses = st.chunkInputBuses;
+  const std::span<const process::BusBuffers> chunkOutputBuses = st.chunkOutputBuses;
 
   // A sub-block that starts later in a running transport sees its own
   // position: three fields move by its start.
@@ -282,7 +283,9 @@ void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* ou
     if (playing && start > 0) {
       t.ProjectTimeSamples = blockSamples + start;
       if (t.HasContinuousTime) t.ContinuousTimeSamples = blockContinuous + start;
-      if (t.HasMusicalTime && samplesPerBeat > 0) t.ProjectTimeMusic = blockMusic + static_cast<double>(start) / samplesPerBeat;
+      if (t.HasMusicalTime && samplesPerBeat > 0) {
+        t.ProjectTimeMusic = blockMusic + static_cast<double>(start) / samplesPerBeat;
+      }
     }
     processor_->ProcessAudio(ctx);
     if (notes) sendOutputNotes(st, outputEvents, start, end - start);
@@ -340,7 +343,9 @@ inline void componentImpl::applyParameterChanges(process::Context& ctx,
     param::Parameter* p = ctx.FindParameter(c.ParamID);
     if (!p) continue;
     p->SetNormalized(c.Value);
-    if (automation_ && std::isfinite(c.Value)) automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
+    if (automation_ && std::isfinite(c.Value)) {
+      automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
+    }
   }
 }
 

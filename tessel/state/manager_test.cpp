@@ -261,8 +261,9 @@ TEST(StateSave, CustomSectionLimitMatchesTheLoadLimit) {
       EXPECT_EQ(Bytes(out.Head().begin(), out.Head().begin() + static_cast<ptrdiff_t>(head.size())), head);
     } else {
       EXPECT_TRUE(err.Is(ErrInvalidFormat)) << err.Message();
-      EXPECT_EQ(err.Message(), Sprintf("save custom state: invalid state format: custom state length %d exceeds limit %d",
-                                       c.length, maxCustomStateSize));
+      EXPECT_EQ(err.Message(),
+                Sprintf("save custom state: invalid state format: custom state length %d exceeds limit %d", c.length,
+                        maxCustomStateSize));
       EXPECT_EQ(out.Count(), 0u);
     }
   }

@@ -123,6 +123,10 @@ extern constinit std::atomic<tableSlot*> segments[kSegments];
 
 inline tableSlot* findSlot(uintptr_t handle) noexcept {
   if (handle == 0) return nullptr;
+  if (handle < kFirstSegment) {  // the first instances of a session, the usual case
+    tableSlot* first = segments[0].load(std::memory_order_acquire);
+    return first ? &first[handle] : nullptr;
+  }
   const size_t k = static_cast<size_t>(std::bit_width(handle / kFirstSegment + 1)) - 1;
   if (k >= kSegments) return nullptr;
   const size_t base = kFirstSegment * ((size_t{1} << k) - 1);

@@ -13,6 +13,14 @@
 //     for both): at most 1.5x the baseline's;
 //   - 8 instances on 8 threads at once: per-call cost at most 1.5x one
 //     instance on one thread.
+// The ratios to the baseline that count are those of the paired runs
+// (BM_Paired): bundle and baseline alternate every thousand calls on the
+// same buffers, so both meet the same machine. The separate runs give the
+// absolute figures; their ratios also carry the drift between runs and
+// where each run's buffers happen to lie.
+//
+// TESSEL_ABI_BENCH_BUNDLE=path measures another Lumavox bundle (an earlier
+// build) against the same baseline.
 //
 // Further runs tell costs apart and have no goal: one change per block, the
 // 16 changes all at offset 0 (the changes without the sub-blocks they

@@ -53,18 +53,17 @@ void updateTransport(process::TransportInfo& t, const vst3::ProcessContext* pc) 
                                                         size_t n) noexcept {
   if (buses == 1) {
     // One bus, the usual case, in straight-line code.
-    views[0].Channels = {};
-    if (!host || hostCount <= 0) return 0;
+    size_t mapped = 0;
     const int32_t count = plan[0].channels;
-    float* const* ptrs = host[0].channelBuffers32;
-    if (host[0].numChannels != count || !ptrs || !plan[0].active->load(std::memory_order_acquire)) return 0;
-    for (int32_t c = 0; c < count; ++c) {
-      float* p = ptrs[c];
-      if (!p) return 0;
-      slots[c] = process::Channel(p, n);
+    if (host && hostCount > 0 && host[0].numChannels == count && host[0].channelBuffers32 &&
+        plan[0].active->load(std::memory_order_acquire)) {
+      float* const* ptrs = host[0].channelBuffers32;
+      int32_t c = 0;
+      for (; c < count && ptrs[c]; ++c) slots[c] = process::Channel(ptrs[c], n);
+      if (c == count) mapped = static_cast<size_t>(count);  // a bus is mapped whole or not at all
     }
-    views[0].Channels = process::ChannelList(slots, static_cast<size_t>(count));
-    return static_cast<size_t>(count);
+    views[0].Channels = process::ChannelList(slots, mapped);
+    return mapped;
   }
   const size_t pairs = host && hostCount > 0 ? std::min(static_cast<size_t>(hostCount), buses) : 0;
   size_t used = 0;

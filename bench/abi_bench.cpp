@@ -1,32 +1,46 @@
 // The built Lumavox bundle driven through the binary interface exactly as a
 // host drives it (tools/hostlib: dlopen, factory, IComponent and
 // IAudioProcessor tables, host-side parameter changes), stereo 32-bit float,
-// against memcpy of the same audio in the same binary.
+// against a baseline: TesselBaseline.vst3 (bench/baseline), the same channel
+// switch written by hand on the binary-interface definitions without the
+// framework, loaded and driven by the same host code.
 //
 // After the runs a summary prints the medians of the repetitions and their
 // ratios next to the goals:
-//   - no parameter changes: ≤ 1.3× memcpy at 512 samples, and at most 100 ns
-//     above memcpy at 32 samples;
-//   - 512 samples with 1 and with 16 parameter changes: ≤ 2.5× the call
-//     without changes;
-//   - 8 instances on 8 threads at once: per-call cost ≤ 1.5× one instance on
-//     one thread.
+//   - a process call without parameter changes, at 32 and at 512 samples:
+//     at most 1.5x the baseline's;
+//   - 16 changes at distinct offsets in a 512-sample block (17 sub-blocks
+//     for both): at most 1.5x the baseline's;
+//   - 8 instances on 8 threads at once: per-call cost at most 1.5x one
+//     instance on one thread.
+// The ratios to the baseline that count are those of the paired runs
+// (BM_Paired): bundle and baseline alternate every thousand calls on the
+// same buffers, so both meet the same machine. The separate runs give the
+// absolute figures; their ratios also carry the drift between runs and
+// where each run's buffers happen to lie.
 //
-// Two more runs tell costs apart and have no goal: the 16 changes all at
-// offset 0 (the changes without the sub-blocks they start), and the threaded
-// run with every instance created on one thread, as hosts do.
+// TESSEL_ABI_BENCH_BUNDLE=path measures another Lumavox bundle (an earlier
+// build) against the same baseline.
+//
+// Further runs tell costs apart and have no goal: one change per block, the
+// 16 changes all at offset 0 (the changes without the sub-blocks they
+// start), the threaded run with every instance created on one thread, as
+// hosts do, and memcpy of the same audio as the floor.
 //
 // Multi-threaded runs use wall-clock time. Google Benchmark reports the wall
 // time of a threaded run divided by the iterations of all threads together,
 // so one thread's cost per call is the reported time times the thread count;
-// the summary does that conversion. memcpy on the same threads is the
-// control: it shows what the machine itself loses when eight cores run at
-// once.
+// the summary does that conversion. memcpy and the baseline on the same
+// threads are the controls: they show what the machine itself loses when
+// eight cores run at once.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -54,31 +68,41 @@ constexpr int kThreads = 8;
 // Lumavox's two switches, "Left" and "Right".
 constexpr tessel::vst3::ParamID kSwitchParams[2] = {0, 1};
 
-// The bundle is loaded once for the whole binary and released after the
-// last benchmark, so no run pays for dlopen and no run unloads the module
+// What a run drives: the first argument of every process benchmark. The
+// environment variable TESSEL_ABI_BENCH_BUNDLE names another Lumavox bundle
+// to measure against the same baseline (an earlier build, for a figure
+// before and after a change).
+enum Target : int64_t { kBundle = 0, kBaseline = 1 };
+const char* kTargetPaths[2] = {TESSEL_LUMAVOX_BUNDLE, TESSEL_BASELINE_BUNDLE};
+constexpr const char* kTargetNames[2] = {"bundle", "baseline"};
+
+// Each module is loaded once for the whole binary and released after the
+// last benchmark, so no run pays for dlopen and no run unloads a module
 // under another.
 std::mutex moduleMu;
-std::shared_ptr<Module> loadedModule;
-std::string moduleError;
+std::shared_ptr<Module> loadedModules[2];
+std::string moduleErrors[2];
 
-std::shared_ptr<Module> bundle(std::string& error) {
+std::shared_ptr<Module> module(Target t, std::string& error) {
   std::lock_guard lock(moduleMu);
-  if (!loadedModule && moduleError.empty()) {
-    auto m = Module::Load(TESSEL_LUMAVOX_BUNDLE);
+  if (!loadedModules[t] && moduleErrors[t].empty()) {
+    auto m = Module::Load(kTargetPaths[t]);
     if (m) {
-      loadedModule = std::move(*m);
+      loadedModules[t] = std::move(*m);
     } else {
-      moduleError = std::string("load " TESSEL_LUMAVOX_BUNDLE ": ") + std::string(m.error().Message());
+      moduleErrors[t] = std::string("load ") + kTargetPaths[t] + ": " + std::string(m.error().Message());
     }
   }
-  error = moduleError;
-  return loadedModule;
+  error = moduleErrors[t];
+  return loadedModules[t];
 }
 
-void releaseBundle() {
+void releaseModules() {
   std::lock_guard lock(moduleMu);
-  loadedModule.reset();
+  for (auto& m : loadedModules) m.reset();
 }
+
+Target target(const benchmark::State& state) { return state.range(0) == kBaseline ? kBaseline : kBundle; }
 
 // One instance, set up and processing: what a host holds per plug-in on an
 // audio track. The processing is declared after the instance so that it
@@ -95,12 +119,12 @@ struct Session {
 // not what is measured.
 std::mutex setupMu;
 
-Session openSession(int32_t blockSize) {
+Session openSession(Target t, int32_t blockSize) {
   std::lock_guard lock(setupMu);
   Session s;
-  std::shared_ptr<Module> module = bundle(s.error);
-  if (!module) return s;
-  auto inst = tessel::host::Instance::CreateFirst(module);
+  std::shared_ptr<Module> m = module(t, s.error);
+  if (!m) return s;
+  auto inst = tessel::host::Instance::CreateFirst(m);
   if (!inst) {
     s.error = "create instance: " + std::string(inst.error().Message());
     return s;
@@ -116,7 +140,7 @@ Session openSession(int32_t blockSize) {
   s.processing = std::move(*proc);
   Processing& p = *s.processing;
   if (p.InputBusCount() < 1 || p.OutputBusCount() < 1 || p.InputChannels(0) != 2 || p.OutputChannels(0) != 2) {
-    s.error = "the bundle does not have a stereo input and a stereo output bus";
+    s.error = std::string(kTargetNames[t]) + " does not have a stereo input and a stereo output bus";
     return s;
   }
   for (int32_t c = 0; c < 2; ++c) {
@@ -126,7 +150,7 @@ Session openSession(int32_t blockSize) {
     }
   }
   // One block before timing: the switches are on by default, so the output
-  // must carry the input. A bundle that answers without copying (an
+  // must carry the input. A module that answers without copying (an
   // unmapped bus, a refused block) would make every figure meaningless.
   if (tessel::vst3::tresult r = p.Process(blockSize); r != tessel::vst3::kResultOk) {
     s.error = "process: result " + std::to_string(r);
@@ -185,8 +209,8 @@ void processLoop(benchmark::State& state, Processing& p, int32_t n) {
 }
 
 void BM_Process(benchmark::State& state) {
-  const int32_t n = static_cast<int32_t>(state.range(0));
-  Session s = openSession(n);
+  const int32_t n = static_cast<int32_t>(state.range(1));
+  Session s = openSession(target(state), n);
   if (!s) return skip(state, s.error);
   processLoop(state, *s.processing, n);
 }
@@ -221,9 +245,9 @@ struct ChangePlan {
 };
 
 void processWithChanges(benchmark::State& state, bool spread) {
-  const int32_t n = static_cast<int32_t>(state.range(0));
-  const int32_t count = static_cast<int32_t>(state.range(1));
-  Session s = openSession(n);
+  const int32_t n = static_cast<int32_t>(state.range(1));
+  const int32_t count = static_cast<int32_t>(state.range(2));
+  Session s = openSession(target(state), n);
   if (!s) return skip(state, s.error);
   Processing& p = *s.processing;
   ParameterChanges& changes = p.InputChanges();
@@ -259,12 +283,73 @@ void BM_ProcessChanges(benchmark::State& state) { processWithChanges(state, true
 // sub-blocks (no goal; it tells the two costs apart).
 void BM_ProcessChangesAtStart(benchmark::State& state) { processWithChanges(state, false); }
 
+// The bundle and the baseline in alternation: each iteration times a round
+// of kRoundCalls calls of one and then of the other, the same blocks and the
+// same changes, so both see the same machine (frequency, other load) and
+// the ratio is steady where the absolute figures drift. Reports the
+// per-call medians over the rounds and the median of the rounds' ratios.
+constexpr int kRoundCalls = 1000;
+
+struct PairedSide {
+  Session session;
+  ChangePlan plan;
+  std::vector<double> perCall;
+};
+
+void BM_Paired(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int32_t count = static_cast<int32_t>(state.range(1));
+  PairedSide sides[2] = {{openSession(kBundle, n), ChangePlan(n, count, true), {}},
+                         {openSession(kBaseline, n), ChangePlan(n, count, true), {}}};
+  for (PairedSide& side : sides) {
+    if (!side.session) return skip(state, side.session.error);
+  }
+  // Both process the same host buffers: where buffers lie relative to each
+  // other changes what a copy costs, and that must not differ between them.
+  std::vector<float> audio(4 * static_cast<size_t>(n) + 64);
+  for (PairedSide& side : sides) {
+    Processing& p = *side.session.processing;
+    for (int32_t c = 0; c < 2; ++c) {
+      float* in = audio.data() + static_cast<size_t>(c) * static_cast<size_t>(n);
+      std::memcpy(in, p.Input(0, c), static_cast<size_t>(n) * sizeof(float));
+      p.BindInput(0, c, in);
+      p.BindOutput(0, c, audio.data() + static_cast<size_t>(2 + c) * static_cast<size_t>(n) + 32);
+    }
+  }
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double ns[2];
+    for (int t = 0; t < 2; ++t) {
+      PairedSide& side = sides[t];
+      Processing& p = *side.session.processing;
+      const auto start = std::chrono::steady_clock::now();
+      for (int k = 0; k < kRoundCalls; ++k) {
+        if (count > 0) side.plan.fill(p.InputChanges());
+        tessel::vst3::tresult r = p.Process(n);
+        benchmark::DoNotOptimize(r);
+        benchmark::ClobberMemory();
+      }
+      ns[t] = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRoundCalls;
+      side.perCall.push_back(ns[t]);
+    }
+    ratios.push_back(ns[0] / ns[1]);
+  }
+  auto median = [](std::vector<double> v) -> double {
+    if (v.empty()) return NAN;
+    std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["bundle_ns"] = median(sides[0].perCall);
+  state.counters["baseline_ns"] = median(sides[1].perCall);
+  state.counters["ratio"] = median(ratios);
+}
+
 // One instance per thread, each processing its own blocks at the same time
 // as the others. The body runs once on every thread of a run, so each
 // thread sets up its own instance here, before the timed loop.
 void BM_ProcessThreads(benchmark::State& state) {
-  const int32_t n = static_cast<int32_t>(state.range(0));
-  Session s = openSession(n);
+  const int32_t n = static_cast<int32_t>(state.range(1));
+  Session s = openSession(target(state), n);
   if (!s) return skip(state, s.error);
   processLoop(state, *s.processing, n);
 }
@@ -278,13 +363,15 @@ std::vector<Session> hostPool;
 
 void setupHostPool(const benchmark::State& state) {
   hostPool.clear();
-  for (int t = 0; t < state.threads(); ++t) hostPool.push_back(openSession(static_cast<int32_t>(state.range(0))));
+  for (int t = 0; t < state.threads(); ++t) {
+    hostPool.push_back(openSession(target(state), static_cast<int32_t>(state.range(1))));
+  }
 }
 
 void teardownHostPool(const benchmark::State&) { hostPool.clear(); }
 
 void BM_ProcessThreadsOneSetupThread(benchmark::State& state) {
-  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int32_t n = static_cast<int32_t>(state.range(1));
   Session& s = hostPool[static_cast<size_t>(state.thread_index())];
   if (!s) return skip(state, s.error);
   processLoop(state, *s.processing, n);
@@ -294,35 +381,35 @@ void BM_MemcpyThreads(benchmark::State& state) { BM_Memcpy(state); }
 
 BENCHMARK(BM_Memcpy)
     ->Arg(32)
-    ->Arg(64)
-    ->Arg(128)
     ->Arg(512)
     ->Arg(4096)
     ->Unit(benchmark::kNanosecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_Process)
-    ->Arg(32)
-    ->Arg(64)
-    ->Arg(128)
-    ->Arg(512)
-    ->Arg(4096)
+    ->ArgsProduct({{kBundle, kBaseline}, {32, 512, 4096}})
     ->Unit(benchmark::kNanosecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ProcessChanges)
-    ->Args({512, 1})
-    ->Args({512, 16})
+    ->ArgsProduct({{kBundle, kBaseline}, {512}, {1, 16}})
     ->Unit(benchmark::kNanosecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ProcessChangesAtStart)
-    ->Args({512, 16})
+    ->ArgsProduct({{kBundle, kBaseline}, {512}, {16}})
     ->Unit(benchmark::kNanosecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Paired)
+    ->Args({32, 0})
+    ->Args({512, 0})
+    ->Args({512, 16})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ProcessThreads)
-    ->Arg(512)
+    ->ArgsProduct({{kBundle, kBaseline}, {512}})
     ->Threads(1)
     ->Threads(kThreads)
     ->UseRealTime()
@@ -330,7 +417,7 @@ BENCHMARK(BM_ProcessThreads)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ProcessThreadsOneSetupThread)
-    ->Arg(512)
+    ->Args({kBundle, 512})
     ->Threads(1)
     ->Threads(kThreads)
     ->Setup(setupHostPool)
@@ -359,7 +446,8 @@ class MedianReporter : public benchmark::ConsoleReporter {
       if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
       std::string key = r.run_name.function_name + "/" + r.run_name.args;
       if (!r.run_name.threads.empty()) key += "/" + r.run_name.threads;
-      medians_[key] = r.GetAdjustedRealTime();  // nanoseconds: every benchmark uses that unit
+      medians_[key] = r.GetAdjustedRealTime();  // nanoseconds for the timed benchmarks
+      for (const auto& [name, counter] : r.counters) medians_[key + ":" + name] = counter.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -376,48 +464,65 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
-void printSummary(const MedianReporter& rep) {
-  std::printf("\nSummary (medians of %d repetitions, ns per call; NaN: not run)\n", kRepetitions);
-  std::printf("%-7s %12s %12s %8s %12s\n", "block", "process", "memcpy", "ratio", "overhead");
-  for (int n : {32, 64, 128, 512, 4096}) {
-    const double proc = rep.Median("BM_Process/" + std::to_string(n));
-    const double copy = rep.Median("BM_Memcpy/" + std::to_string(n));
-    std::printf("%-7d %12.1f %12.1f %8.2f %12.1f\n", n, proc, copy, proc / copy, proc - copy);
+// One line of bundle against baseline, with the goal when there is one.
+void ratioLine(const char* label, double bundle, double baseline, double goal) {
+  std::printf("%-34s %10.1f %10.1f %8.2f", label, bundle, baseline, bundle / baseline);
+  if (goal > 0 && !std::isnan(bundle / baseline)) {
+    std::printf("   goal <= %.2f: %s", goal, verdict(bundle / baseline <= goal));
   }
-  const double p512 = rep.Median("BM_Process/512"), c512 = rep.Median("BM_Memcpy/512");
-  const double p32 = rep.Median("BM_Process/32"), c32 = rep.Median("BM_Memcpy/32");
-  if (!std::isnan(p512 / c512)) {
-    std::printf("goal ratio <= 1.30 at 512: %.2f, %s\n", p512 / c512, verdict(p512 / c512 <= 1.3));
-  }
-  if (!std::isnan(p32 - c32)) {
-    std::printf("goal overhead <= 100 ns at 32: %.1f ns, %s\n", p32 - c32, verdict(p32 - c32 <= 100));
-  }
+  std::printf("\n");
+}
 
-  std::printf("\n%-22s %12s %18s\n", "512 samples", "process", "ratio to none");
-  std::printf("%-22s %12.1f %18.2f\n", "no changes", p512, p512 / p512);
-  for (int k : {1, 16}) {
-    const double t = rep.Median("BM_ProcessChanges/512/" + std::to_string(k));
-    const std::string label = std::to_string(k) + (k == 1 ? " change" : " changes");
-    std::printf("%-22s %12.1f %18.2f", label.c_str(), t, t / p512);
-    if (!std::isnan(t / p512)) std::printf("   goal <= 2.50: %s", verdict(t / p512 <= 2.5));
+void printSummary(const MedianReporter& rep) {
+  auto proc = [&](Target t, int n) { return rep.Median("BM_Process/" + std::to_string(t) + "/" + std::to_string(n)); };
+  auto changes = [&](const char* fn, Target t, int k) {
+    return rep.Median(std::string(fn) + "/" + std::to_string(t) + "/512/" + std::to_string(k));
+  };
+  std::printf("\nSummary (medians of %d repetitions, ns per call; NaN: not run)\n", kRepetitions);
+  std::printf("%-34s %10s %10s %8s\n", "", "bundle", "baseline", "ratio");
+  for (int n : {32, 512, 4096}) {
+    const std::string label = std::to_string(n) + " samples, no changes";
+    ratioLine(label.c_str(), proc(kBundle, n), proc(kBaseline, n), n == 4096 ? 0 : 1.5);
+  }
+  ratioLine("512 samples, 1 change", changes("BM_ProcessChanges", kBundle, 1),
+            changes("BM_ProcessChanges", kBaseline, 1), 0);
+  ratioLine("512 samples, 16 changes (17 blocks)", changes("BM_ProcessChanges", kBundle, 16),
+            changes("BM_ProcessChanges", kBaseline, 16), 1.5);
+  ratioLine("512 samples, 16 changes at 0", changes("BM_ProcessChangesAtStart", kBundle, 16),
+            changes("BM_ProcessChangesAtStart", kBaseline, 16), 0);
+  std::printf("\nPaired rounds (bundle and baseline in alternation, %d calls a round; medians)\n", kRoundCalls);
+  std::printf("%-34s %10s %10s %8s\n", "", "bundle", "baseline", "ratio");
+  const std::pair<const char*, const char*> pairedRuns[] = {{"32 samples, no changes", "32/0"},
+                                                           {"512 samples, no changes", "512/0"},
+                                                           {"512 samples, 16 changes (17 blocks)", "512/16"}};
+  for (const auto& [label, args] : pairedRuns) {
+    const std::string key = std::string("BM_Paired/") + args;
+    const double ratio = rep.Median(key + ":ratio");
+    std::printf("%-34s %10.1f %10.1f %8.2f", label, rep.Median(key + ":bundle_ns"), rep.Median(key + ":baseline_ns"),
+                ratio);
+    if (!std::isnan(ratio)) std::printf("   goal <= 1.50: %s", verdict(ratio <= 1.5));
     std::printf("\n");
   }
-  const double atStart = rep.Median("BM_ProcessChangesAtStart/512/16");
-  std::printf("%-22s %12.1f %18.2f   (no goal: no sub-blocks)\n", "16 changes at offset 0", atStart, atStart / p512);
+  std::printf("\n%-34s", "memcpy of the audio (floor)");
+  for (int n : {32, 512, 4096}) std::printf(" %d: %.1f", n, rep.Median("BM_Memcpy/" + std::to_string(n)));
+  std::printf("\n");
 
   const std::string manyLabel = std::to_string(kThreads) + " threads";
-  std::printf("\n%-22s %14s %14s %8s\n", "512 samples, threads", "1 thread", manyLabel.c_str(), "ratio");
-  const double pt1 = rep.Median("BM_ProcessThreads/512/threads:1");
   const std::string many = "/512/threads:" + std::to_string(kThreads);
-  const double pt8 = rep.Median("BM_ProcessThreads" + many) * kThreads;
-  const double ct1 = rep.Median("BM_MemcpyThreads/512/threads:1");
-  const double ct8 = rep.Median("BM_MemcpyThreads" + many) * kThreads;
-  std::printf("%-22s %14.1f %14.1f %8.2f", "process, per call", pt1, pt8, pt8 / pt1);
-  if (!std::isnan(pt8 / pt1)) std::printf("   goal <= 1.50: %s", verdict(pt8 / pt1 <= 1.5));
-  const double ht1 = rep.Median("BM_ProcessThreadsOneSetupThread/512/threads:1");
-  const double ht8 = rep.Median("BM_ProcessThreadsOneSetupThread" + many) * kThreads;
-  std::printf("\n%-22s %14.1f %14.1f %8.2f   (instances made on one thread)", "process, per call", ht1, ht8, ht8 / ht1);
-  std::printf("\n%-22s %14.1f %14.1f %8.2f   (control)\n", "memcpy, per call", ct1, ct8, ct8 / ct1);
+  std::printf("\n%-34s %10s %10s %8s\n", "512 samples, per call", "1 thread", manyLabel.c_str(), "ratio");
+  auto threads = [&](const char* label, const std::string& key, double goal) {
+    const double one = rep.Median(key + "/512/threads:1");
+    const double all = rep.Median(key + many) * kThreads;
+    std::printf("%-34s %10.1f %10.1f %8.2f", label, one, all, all / one);
+    if (goal > 0 && !std::isnan(all / one)) std::printf("   goal <= %.2f: %s", goal, verdict(all / one <= goal));
+    std::printf("\n");
+  };
+  threads("bundle", "BM_ProcessThreads/0", 1.5);
+  threads("bundle, instances made on 1 thread", "BM_ProcessThreadsOneSetupThread/0", 0);
+  threads("baseline (control)", "BM_ProcessThreads/1", 0);
+  std::printf("%-34s %10.1f %10.1f %8.2f\n", "memcpy (control)", rep.Median("BM_MemcpyThreads/512/threads:1"),
+              rep.Median("BM_MemcpyThreads" + many) * kThreads,
+              rep.Median("BM_MemcpyThreads" + many) * kThreads / rep.Median("BM_MemcpyThreads/512/threads:1"));
 }
 
 int availableCores() {
@@ -430,11 +535,12 @@ int availableCores() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* other = std::getenv("TESSEL_ABI_BENCH_BUNDLE"); other && *other) kTargetPaths[kBundle] = other;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const int cores = availableCores();
-  std::printf("bundle: %s\ncores available: %d (hardware threads: %u)\n", TESSEL_LUMAVOX_BUNDLE, cores,
-              std::thread::hardware_concurrency());
+  std::printf("bundle: %s\nbaseline: %s\ncores available: %d (hardware threads: %u)\n", kTargetPaths[kBundle],
+              kTargetPaths[kBaseline], cores, std::thread::hardware_concurrency());
   if (cores < kThreads) {
     std::printf("fewer than %d cores: the %d-thread figures measure time sharing, not the goal\n", kThreads,
                 kThreads);
@@ -445,6 +551,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   printSummary(reporter);
   benchmark::Shutdown();
-  releaseBundle();
+  releaseModules();
   return 0;
 }

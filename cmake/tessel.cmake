@@ -102,7 +102,9 @@ function(tessel_vst3_module name)
   if(NOT ARG_EXPORTS)
     set(ARG_EXPORTS ${TESSEL_EXPORTS_MAP})
   endif()
-  add_library(${name} MODULE ${ARG_SOURCES})
+  # unload.cpp: what the module gives back when it is unloaded (the C++
+  # runtime linked into it).
+  add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tessel/bridge/unload.cpp)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     OUTPUT_NAME ${name}

@@ -1,65 +1,16 @@
 // The audio path allocates nothing: 10 000 process calls with automation and
 // note events, counted at the C library's allocation functions. This binary
-// replaces malloc and its relatives, which the modules (each with its own
-// C++ runtime) reach through the dynamic linker, so their allocations are
-// counted too. Not built with sanitizers, whose runtimes own malloc.
+// replaces malloc and its relatives (tests/support/malloc_hooks), which the
+// modules (each with its own C++ runtime) reach through the dynamic linker,
+// so their allocations are counted too. Not built with sanitizers, whose
+// runtimes own malloc.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstddef>
 #include <cstdint>
 
-#include "tessel/core/export.h"
 #include "tests/support/bundles.h"
+#include "tests/support/malloc_hooks.h"
 #include "tools/hostlib/processing.h"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
-namespace {
-// Only the measuring thread counts.
-thread_local bool counting = false;
-std::atomic<uint64_t> allocations{0};
-void count() {
-  if (counting) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-extern "C" {
-TESSEL_EXPORT void* malloc(size_t n) {
-  count();
-  return __libc_malloc(n);
-}
-TESSEL_EXPORT void* calloc(size_t n, size_t m) {
-  count();
-  return __libc_calloc(n, m);
-}
-TESSEL_EXPORT void* realloc(void* p, size_t n) {
-  count();
-  return __libc_realloc(p, n);
-}
-TESSEL_EXPORT void* memalign(size_t a, size_t n) {
-  count();
-  return __libc_memalign(a, n);
-}
-TESSEL_EXPORT void* aligned_alloc(size_t a, size_t n) {
-  count();
-  return __libc_memalign(a, n);
-}
-TESSEL_EXPORT int posix_memalign(void** out, size_t a, size_t n) {
-  count();
-  void* p = __libc_memalign(a, n);
-  if (!p) return 12;  // ENOMEM
-  *out = p;
-  return 0;
-}
-TESSEL_EXPORT void free(void* p) { __libc_free(p); }
-}
 
 namespace tessel {
 namespace {
@@ -91,11 +42,11 @@ TEST(AudioPath, TenThousandProcessCallsAllocateNothing) {
     auto p = Processing::Start(*made.instance, {.maxSamplesPerBlock = 256});
     ASSERT_TRUE(p.has_value());
     for (int b = 0; b < 10; ++b) drive(**p, b);  // the first blocks size the event list
-    allocations.store(0);
-    counting = true;
+    testing::ResetCountedAllocations();
+    testing::CountAllocationsOnThisThread(true);
     for (int b = 0; b < 10000; ++b) drive(**p, b);
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0u);
+    testing::CountAllocationsOnThisThread(false);
+    EXPECT_EQ(testing::CountedAllocations(), 0u);
     // The calls did happen: the probe saw them, Lumavox switched.
     if (made.ctl) {
       EXPECT_GT(made.ctl->chunkCount.load(), 0u);

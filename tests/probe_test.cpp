@@ -3,6 +3,7 @@
 // sub-block, the processing-state and terminating hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -84,6 +85,41 @@ TEST(Guard, AFaultBecomesAResultCodeAndOneLogRecord) {
         << records[0];
     EXPECT_GT(lines(log).size(), 2u);  // the stack follows
   }
+}
+
+// A fault part way through a block leaves the host silence, not the half
+// the block wrote before it on top of what the buffers held.
+TEST(Guard, AFaultInTheMiddleOfABlockSilencesEveryOutput) {
+  auto made = Create(Probe());
+  auto p = Processing::Start(*made.instance);
+  ASSERT_TRUE(p.has_value());
+  Processing& proc = **p;
+  constexpr int32_t n = 512;
+  for (int32_t c = 0; c < 2; ++c) {
+    std::fill_n(proc.Input(0, c), n, c == 0 ? 0.5f : -0.25f);
+    std::fill_n(proc.Output(0, c), n, 7.0f);  // what the host's buffers held
+  }
+  proc.Data().outputs[0].silenceFlags = 0;
+  proc.InputChanges().AddPoint(0, 100, 0.2);
+  proc.InputChanges().AddPoint(0, 300, 0.4);
+  made.ctl->throwOnCall.store(2);  // the second of three sub-blocks
+  StderrCapture capture;
+  const tresult got = proc.Process(n);
+  auto records = logRecords(capture.Text());
+  EXPECT_EQ(got, kResultOk);
+  EXPECT_EQ(made.ctl->chunkCount.load(), 2u);  // the third sub-block never ran
+  for (int32_t c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_EQ(std::count(proc.Output(0, c), proc.Output(0, c) + n, 0.0f), n);
+  }
+  EXPECT_EQ(proc.Data().outputs[0].silenceFlags, 0x3u);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0], "tessel: panic in FwAudioProcess: probe fault in the middle of a block");
+
+  // The next block is processed as usual.
+  ASSERT_EQ(proc.Process(n), kResultOk);
+  EXPECT_EQ(proc.Output(0, 0)[0], 0.5f);
+  EXPECT_EQ(proc.Output(0, 1)[n - 1], -0.25f);
 }
 
 TEST(Guard, InitializeAnswersOkAfterAFault) {

@@ -157,25 +157,17 @@ void EventQueue::Add(const Event& e) {
   size_.store(events_.size(), std::memory_order_release);
 }
 
-void EventQueue::AppendAllEvents(std::vector<Event>& dst) const {
-  if (size_.load(std::memory_order_acquire) == 0) return;  // nothing to copy: no lock needed
+void EventQueue::appendLocked(std::vector<Event>& dst) const {
   std::shared_lock lock(mu_);
   dst.insert(dst.end(), events_.begin(), events_.end());
 }
 
-void EventQueue::Clear() {
-  // Clearing an empty queue changes nothing, so it needs no lock: the audio
-  // path clears both queues every block and most blocks carry no events.
-  if (size_.load(std::memory_order_acquire) == 0) return;
+void EventQueue::clearLocked() {
   std::unique_lock lock(mu_);
   // Destroys the events (dropping their SysEx references), keeps the storage.
   events_.clear();
   size_.store(0, std::memory_order_release);
 }
-
-bool EventQueue::IsEmpty() const { return size_.load(std::memory_order_acquire) == 0; }
-
-size_t EventQueue::Size() const { return size_.load(std::memory_order_acquire); }
 
 size_t EventQueue::Capacity() const {
   std::shared_lock lock(mu_);

@@ -83,12 +83,18 @@ class EventQueue {
   // Inserts after every queued event whose offset is not larger.
   void Add(const Event& e);
   // Appends a copy of every event, in queue order.
-  void AppendAllEvents(std::vector<Event>& dst) const;
+  void AppendAllEvents(std::vector<Event>& dst) const {
+    if (size_.load(std::memory_order_acquire) != 0) appendLocked(dst);  // empty: nothing to copy, no lock
+  }
   // Empties the queue and keeps its storage; the removed events, and the
-  // SysEx bytes they referred to, are released.
-  void Clear();
-  bool IsEmpty() const;
-  size_t Size() const;
+  // SysEx bytes they referred to, are released. Clearing an empty queue
+  // changes nothing, so it takes no lock: the audio path clears both queues
+  // every block and most blocks carry no events.
+  void Clear() {
+    if (size_.load(std::memory_order_acquire) != 0) clearLocked();
+  }
+  bool IsEmpty() const { return size_.load(std::memory_order_acquire) == 0; }
+  size_t Size() const { return size_.load(std::memory_order_acquire); }
   size_t Capacity() const;
   // Makes room for at least n events, keeping the content; never shrinks.
   void Reserve(size_t n);
@@ -99,6 +105,9 @@ class EventQueue {
   void OffsetEvents(int32_t delta);
 
  private:
+  void appendLocked(std::vector<Event>& dst) const;
+  void clearLocked();
+
   mutable std::shared_mutex mu_;
   std::vector<Event> events_;
   std::atomic<size_t> size_{0};

@@ -20,13 +20,6 @@ constexpr double kMinLogFactor = 2.220446049250313e-16;
 // fraction of the distance the ramp started with.
 constexpr double kSettleFraction = 1e-6;
 
-// Clamps to 0..1; NaN (which only a degenerate range can produce) gives 0.
-double clampUnit(double v) noexcept {
-  if (!(v > 0)) return 0;
-  if (v > 1) return 1;
-  return v;
-}
-
 bool equalsIgnoreCase(std::string_view s, std::string_view word) noexcept {
   if (s.size() != word.size()) return false;
   for (size_t i = 0; i < s.size(); ++i) {
@@ -195,19 +188,6 @@ double Smoother::Next() noexcept {
 
 // --- Parameter: values and mapping --------------------------------------------
 
-double Parameter::GetNormalized() const noexcept {
-  return std::bit_cast<double>(value_.load(std::memory_order_acquire));
-}
-
-double Parameter::GetPlain() const noexcept { return Denormalize(GetNormalized()); }
-
-void Parameter::SetNormalized(double v) noexcept {
-  if (!std::isfinite(v)) return;
-  v = clampUnit(v);
-  value_.store(std::bit_cast<uint64_t>(v), std::memory_order_release);
-  if (Smoother* s = smoother_.load(std::memory_order_acquire)) s->SetTarget(Denormalize(v));
-}
-
 void Parameter::SetPlain(double p) noexcept {
   if (!std::isfinite(p)) return;
   SetNormalized(Normalize(p));
@@ -224,18 +204,7 @@ double Parameter::Normalize(double plain) const noexcept {
   return u;
 }
 
-double Parameter::Denormalize(double n) const noexcept {
-  n = clampUnit(n);  // NaN counts as 0
-  if (StepCount > 0) {
-    // Halves away from zero on the exact product x = StepCount * n, which
-    // lies in 0..2^31: truncation is floor there, and x - floor(x) is exact,
-    // so comparing the fraction with one half rounds exactly (adding a half
-    // and truncating would not, for values just below a half). This stays
-    // inline on the audio path instead of calling the C library.
-    const double x = StepCount * n;
-    const double whole = static_cast<double>(static_cast<int64_t>(x));
-    return (x - whole >= 0.5 ? whole + 1 : whole) + Min;
-  }
+double Parameter::denormalizeContinuous(double n) const noexcept {
   if (!(logarithmicFactor_ > 0)) return n * (Max - Min) + Min;
   if (n == 0) return Min;
   if (n == 1) return Max;

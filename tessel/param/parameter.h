@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,13 +118,33 @@ class Parameter {
   uint32_t Flags = CanAutomate;
   int32_t UnitID = 0;
 
-  // Audio-safe: no allocation, no lock, no system call.
-  double GetNormalized() const noexcept;
-  double GetPlain() const noexcept;
-  void SetNormalized(double v) noexcept;
+  // Audio-safe: no allocation, no lock, no system call. The readers and
+  // the stepped mapping are inline: the audio path uses them per sub-block.
+  double GetNormalized() const noexcept { return std::bit_cast<double>(value_.load(std::memory_order_acquire)); }
+  double GetPlain() const noexcept { return Denormalize(GetNormalized()); }
+  void SetNormalized(double v) noexcept {
+    if (!std::isfinite(v)) return;
+    v = clampUnit(v);
+    value_.store(std::bit_cast<uint64_t>(v), std::memory_order_release);
+    if (Smoother* s = smoother_.load(std::memory_order_acquire)) s->SetTarget(Denormalize(v));
+  }
   void SetPlain(double p) noexcept;
   double Normalize(double plain) const noexcept;
-  double Denormalize(double n) const noexcept;
+  double Denormalize(double n) const noexcept {
+    n = clampUnit(n);  // NaN counts as 0
+    if (StepCount == 1) return (n >= 0.5 ? 1.0 : 0.0) + Min;  // a switch: the same rounding, without conversions
+    if (StepCount > 0) {
+      // Halves away from zero on the exact product x = StepCount * n, which
+      // lies in 0..2^31: truncation is floor there, and x - floor(x) is
+      // exact, so comparing the fraction with one half rounds exactly
+      // (adding a half and truncating would not, for values just below a
+      // half). This stays inline instead of calling the C library.
+      const double x = StepCount * n;
+      const double whole = static_cast<double>(static_cast<int64_t>(x));
+      return (x - whole >= 0.5 ? whole + 1 : whole) + Min;
+    }
+    return denormalizeContinuous(n);
+  }
 
   // Allocate; not for the audio thread.
   std::string FormatValue(double normalized) const;
@@ -152,6 +174,14 @@ class Parameter {
   double Advance() noexcept;
 
  private:
+  // Clamps to 0..1; NaN (which only a degenerate range can produce) gives 0.
+  static double clampUnit(double v) noexcept {
+    if (!(v > 0)) return 0;
+    if (v > 1) return 1;
+    return v;
+  }
+  double denormalizeContinuous(double n) const noexcept;
+
   std::atomic<uint64_t> value_{0};
   std::atomic<Smoother*> smoother_{nullptr};
   std::vector<std::shared_ptr<Smoother>> smoothers_;

@@ -14,6 +14,7 @@ Error Registry::Add(std::span<const std::shared_ptr<Parameter>> params) {
     if (params_.contains(p->ID)) return Errorf("%w: %d", Error(ErrDuplicateID), p->ID);
     params_.emplace(p->ID, p);
     order_.push_back(p->ID);
+    revision_.store(order_.size(), std::memory_order_release);
   }
   return {};
 }

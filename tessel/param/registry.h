@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -43,11 +44,16 @@ class Registry {
   int32_t Count() const noexcept;
   // A new list of every parameter in registration order.
   std::vector<std::shared_ptr<Parameter>> All() const;
+  // Changes whenever a parameter is added (it is the number of parameters
+  // registered, which never goes down). Lock-free, for the audio path: a
+  // table of parameters taken earlier is complete while it has not moved.
+  uint64_t Revision() const noexcept { return revision_.load(std::memory_order_acquire); }
 
  private:
   mutable std::shared_mutex mu_;
   std::unordered_map<uint32_t, std::shared_ptr<Parameter>> params_;
   std::vector<uint32_t> order_;
+  std::atomic<uint64_t> revision_{0};
 };
 
 // A new empty registry.

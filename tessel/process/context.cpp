@@ -65,6 +65,23 @@ Context::Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params)
   tempBuffer_.assign(block, 0.0f);
   sampleIn_.reserve(maxScratchChannels);
   sampleOut_.reserve(maxScratchChannels);
+  if (params_) {
+    // The revision first: a parameter added while the table is built makes
+    // the revision differ from what the table holds, never the reverse.
+    paramRevision_ = params_->Revision();
+    const std::vector<std::shared_ptr<param::Parameter>> all = params_->All();
+    size_t capacity = 4;
+    uint32_t bits = 2;
+    while (capacity < 2 * all.size()) capacity <<= 1, ++bits;
+    paramTable_.resize(capacity);
+    paramMask_ = capacity - 1;
+    paramShift_ = 32 - bits;
+    for (const auto& p : all) {
+      size_t i = paramHash(p->ID);
+      while (paramTable_[i].param) i = (i + 1) & paramMask_;
+      paramTable_[i] = {p->ID, p.get()};
+    }
+  }
   paramChanges_.resize(changeCapacity(maxBlockSize));
   sortScratch_.resize(paramChanges_.size());
   eventScratch_.reserve(eventScratchCapacity);
@@ -106,11 +123,7 @@ int32_t Context::GetNumChannels() const noexcept { return std::max(NumInputChann
 
 int32_t Context::GetNumStereoChannels() const noexcept { return GetNumChannels() / stereoChannelCount; }
 
-void Context::AddParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept {
-  if (static_cast<size_t>(changeCount_) < paramChanges_.size()) {
-    paramChanges_[static_cast<size_t>(changeCount_++)] = {paramID, value, sampleOffset};
-    return;
-  }
+void Context::coalesceParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept {
   // Full: merge into the newest stored change of the same parameter.
   for (int64_t i = changeCount_ - 1; i >= 0; --i) {
     ParameterChange& c = paramChanges_[static_cast<size_t>(i)];
@@ -160,20 +173,19 @@ void Context::SortParameterChanges() noexcept {
   if (src != a) std::copy(src, src + n, a);
 }
 
-param::Parameter* Context::ApplyParameterChange(const ParameterChange& change) const noexcept {
-  param::Parameter* p = params_ ? params_->Find(change.ParamID) : nullptr;
-  if (p) p->SetNormalized(change.Value);
-  return p;
+param::Parameter* Context::findAddedParameter(uint32_t id) const noexcept {
+  if (!params_ || params_->Revision() == paramRevision_) return nullptr;
+  return params_->Find(id);
 }
 
 double Context::Param(uint32_t id) const noexcept {
-  if (!params_) return 0;
-  return params_->GetNormalized(id).first;
+  const param::Parameter* p = FindParameter(id);
+  return p ? p->GetNormalized() : 0;
 }
 
 double Context::ParamPlain(uint32_t id) const noexcept {
-  if (!params_) return 0;
-  return params_->GetPlain(id).first;
+  const param::Parameter* p = FindParameter(id);
+  return p ? p->GetPlain() : 0;
 }
 
 std::unique_ptr<Context> NewContext(int32_t maxBlockSize, std::shared_ptr<param::Registry> params) {

@@ -74,7 +74,10 @@ class Context;
 
 // Per-bus views of a context, present when the processor has a bus
 // configuration. The bus lists are views whose storage the runtime owns.
-class MultiBusContext {
+// Both it and the context are written on every block; each starts on a
+// cache line of its own and fills whole lines, so that instances processed
+// on different threads never share one.
+class alignas(64) MultiBusContext {
  public:
   MultiBusContext(Context& ctx, std::shared_ptr<bus::Configuration> busConfig) noexcept
       : Ctx(&ctx), BusConfig(std::move(busConfig)) {}
@@ -97,7 +100,7 @@ class MultiBusContext {
 // Everything a processor's audio routine sees of one block. All storage the
 // audio path needs is allocated when the context is made; filling and
 // reading it during processing allocates nothing.
-class Context {
+class alignas(64) Context {
  public:
   Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params);
   Context(const Context&) = delete;
@@ -134,7 +137,13 @@ class Context {
   int32_t GetNumStereoChannels() const noexcept;
 
   // Parameter changes.
-  void AddParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept;
+  void AddParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept {
+    if (static_cast<size_t>(changeCount_) < paramChanges_.size()) {
+      paramChanges_[static_cast<size_t>(changeCount_++)] = {paramID, value, sampleOffset};
+      return;
+    }
+    coalesceParameterChange(paramID, value, sampleOffset);
+  }
   std::span<const ParameterChange> GetParameterChanges() const noexcept {
     return {paramChanges_.data(), static_cast<size_t>(changeCount_)};
   }
@@ -143,7 +152,23 @@ class Context {
   void SortParameterChanges() noexcept;
   // Sets the registered parameter of the change (clamped; values that are
   // not finite are ignored) and returns it, or null for an unknown ID.
-  param::Parameter* ApplyParameterChange(const ParameterChange& change) const noexcept;
+  param::Parameter* ApplyParameterChange(const ParameterChange& change) const noexcept {
+    param::Parameter* p = FindParameter(change.ParamID);
+    if (p) p->SetNormalized(change.Value);
+    return p;
+  }
+  // The registered parameter with this ID, or null. Audio-safe: no lock, no
+  // reference count (see paramTable_).
+  param::Parameter* FindParameter(uint32_t id) const noexcept {
+    if (!paramTable_.empty()) {
+      for (size_t i = paramHash(id);; i = (i + 1) & paramMask_) {
+        const paramEntry& e = paramTable_[i];
+        if (!e.param) break;
+        if (e.id == id) return e.param;
+      }
+    }
+    return findAddedParameter(id);
+  }
   int64_t CoalescedParameterChanges() const noexcept { return coalescedCount_; }
   int64_t DroppedParameterChanges() const noexcept { return droppedCount_; }
   size_t ParameterChangeCapacity() const noexcept { return paramChanges_.size(); }
@@ -178,6 +203,23 @@ class Context {
   // when there is one and it is not empty, else the first output's.
   int64_t channelLength() const noexcept;
 
+  // The registry's parameters by ID, for the audio path: an open-addressing
+  // table (linear probing, at most half full) built when the context is
+  // made, so a lookup is a multiply, a shift and a compare or two, with no
+  // lock and no reference count. Parameters are never removed from a
+  // registry and the context holds the registry, so every entry stays valid.
+  // A parameter added after the context was made is not in the table: a
+  // miss asks the registry itself (under its lock) when its revision has
+  // moved since, which only a product adding parameters late ever pays.
+  struct paramEntry {
+    uint32_t id = 0;
+    param::Parameter* param = nullptr;  // null: a free entry
+  };
+  size_t paramHash(uint32_t id) const noexcept { return static_cast<uint32_t>(id * 2654435769u) >> paramShift_; }
+  param::Parameter* findAddedParameter(uint32_t id) const noexcept;
+  // AddParameterChange with the storage full.
+  void coalesceParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept;
+
   int64_t numSamples_ = 0;
   bool hasNumSamples_ = false;
   std::vector<float> workBuffer_;
@@ -185,6 +227,10 @@ class Context {
   std::vector<float> sampleIn_;
   std::vector<float> sampleOut_;
   std::shared_ptr<param::Registry> params_;
+  std::vector<paramEntry> paramTable_;
+  size_t paramMask_ = 0;
+  uint32_t paramShift_ = 32;
+  uint64_t paramRevision_ = 0;
   std::vector<ParameterChange> paramChanges_;
   std::vector<ParameterChange> sortScratch_;
   int64_t changeCount_ = 0;

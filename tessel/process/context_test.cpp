@@ -107,6 +107,31 @@ TEST(Context, ApplyParameterChangeSetsOnlyRegisteredParameters) {
   EXPECT_EQ(p->GetNormalized(), 1.0);
 }
 
+// The context resolves IDs through its own table: every registered ID,
+// however the IDs spread, and no other; a parameter registered after the
+// context was made is found through the registry.
+TEST(Context, FindsEveryRegisteredParameterAndNoOther) {
+  auto reg = param::NewRegistry();
+  std::vector<uint32_t> ids = {0, 1, 2, 0xFFFFFFFF, 0x80000000, 7};
+  for (uint32_t k = 1; k <= 200; ++k) ids.push_back(k << 12);  // many IDs that share low bits
+  for (uint32_t id : ids) ASSERT_FALSE(reg->Add({param::New(id, "P").Build()}));
+  auto ctx = NewContext(128, reg);
+  for (uint32_t id : ids) {
+    param::Parameter* p = ctx->FindParameter(id);
+    ASSERT_NE(p, nullptr) << id;
+    EXPECT_EQ(p, reg->Find(id));
+  }
+  for (uint32_t id : {3u, 0x1001u, 0xFFFFFFFEu, 201u << 12}) EXPECT_EQ(ctx->FindParameter(id), nullptr) << id;
+
+  auto late = param::New(3, "Late").Build();
+  ASSERT_FALSE(reg->Add({late}));
+  EXPECT_EQ(ctx->FindParameter(3), late.get());
+  EXPECT_EQ(ctx->ApplyParameterChange({3, 0.75, 0}), late.get());
+  EXPECT_EQ(late->GetNormalized(), 0.75);
+  EXPECT_EQ(ctx->FindParameter(4), nullptr);
+  EXPECT_EQ(NewContext(128, param::NewRegistry())->FindParameter(0), nullptr);
+}
+
 TEST(Transport, SamplesPerBeat) {
   struct Case {
     bool has;

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "tessel/core/format.h"
+#include "tessel/runtime/table.h"
+#include "tessel/runtime/wrapper.h"
 #include "tessel/vst3/errors.h"
 
 namespace tessel::runtime {
@@ -201,6 +203,8 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
                                                                const processState* previous) {
   auto st = std::make_unique<processState>();
   st->ctx = process::NewContext(std::max(maxBlock, 0), registry_);
+  // Without a configuration nothing says there is no event input.
+  st->eventInput = !cfg || cfg->GetBusCount(bus::MediaTypeEvent, bus::DirectionInput) > 0;
   if (!cfg) {
     // Without a configuration nothing is ever mapped; what note output had
     // been set up stays as it was.
@@ -217,14 +221,24 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
   }
   for (const bus::Info& b : st->inputInfos) st->inputViews.push_back({{}, &b});
   for (const bus::Info& b : st->outputInfos) st->outputViews.push_back({{}, &b});
+  // A bus without a shared activation flag (none the builder makes) keeps
+  // the activation its snapshot took.
+  static constexpr std::atomic<bool> alwaysActive{true}, neverActive{false};
+  auto plan = [](const bus::Info& b) {
+    return busPlan{b.active ? b.active.get() : b.IsActive ? &alwaysActive : &neverActive, b.ChannelCount};
+  };
+  for (const bus::Info& b : st->inputInfos) st->inputPlan.push_back(plan(b));
+  for (const bus::Info& b : st->outputInfos) st->outputPlan.push_back(plan(b));
   st->input.reserve(channelTotal(st->inputInfos));
   st->output.reserve(channelTotal(st->outputInfos));
   st->chunkInput.reserve(st->input.capacity());
   st->chunkOutput.reserve(st->output.capacity());
   st->chunkInputBuses.resize(st->inputViews.size());
   st->chunkOutputBuses.resize(st->outputViews.size());
-  st->buses->InputBuses = st->inputViews;
-  st->buses->OutputBuses = st->outputViews;
+  st->inputBusList = st->inputViews;
+  st->outputBusList = st->outputViews;
+  st->buses->InputBuses = st->inputBusList;
+  st->buses->OutputBuses = st->outputBusList;
   ctx.Buses = st->buses.get();
 
   if (std::optional<bus::Info> note = cfg->GetBusInfo(bus::MediaTypeEvent, bus::DirectionOutput, 0)) {
@@ -240,13 +254,21 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
   return st;
 }
 
+bool componentImpl::processCallInFlight() const noexcept {
+  // Process calls reach a component only through its handle (FwAudioProcess
+  // announces them in the table); one without a handle has none.
+  return wrapper_ && wrapper_->id != 0 && runtime::processCallInFlight(wrapper_->id);
+}
+
 void componentImpl::retire(std::unique_ptr<processState> old) {
   // A process call that loaded the old state before the swap may still be
-  // running; wait briefly for it, and otherwise keep the state until a
-  // later setup or the component's end finds no call in progress.
+  // running (a host that sets up while it processes); wait briefly for it,
+  // and otherwise keep the state until a later setup or the component's end
+  // finds no call in progress.
   retired_.push_back(std::move(old));
+  if (!hazard::heavyFence()) return;
   for (int spin = 0; spin < 1000; ++spin) {
-    if (processUsers_.load() == 0) {
+    if (!processCallInFlight()) {
       retired_.clear();
       return;
     }
@@ -293,7 +315,11 @@ Error componentImpl::SetProcessing(bool state) {
     // changes on the audio thread; let it end before selections go back to
     // the controller thread, so no change is applied on both.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (processUsers_.load() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    if (hazard::heavyFence()) {
+      while (processCallInFlight() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    } else {
+      std::this_thread::sleep_until(until);
+    }
     programs_->clearRunning();
   }
   return {};

@@ -31,6 +31,29 @@ inline constexpr ErrorKind errNilProcessData{"process: nil process data"};
 inline constexpr ErrorKind errNoProcessConfig{"process: processing not set up"};
 inline constexpr ErrorKind errSampleSize{"process: host requested an unsupported sample size"};
 
+// Storage that the audio path writes on every block, on cache lines of its
+// own: instances are usually set up one after another on one thread, so
+// their small allocations lie side by side, and a line shared by two
+// instances processed on two threads would bounce between their cores.
+template <class T>
+struct lineAllocator {
+  using value_type = T;
+  static constexpr std::align_val_t kLine{64};
+  lineAllocator() noexcept = default;
+  template <class U>
+  lineAllocator(const lineAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  T* allocate(size_t n) {
+    return static_cast<T*>(::operator new((n * sizeof(T) + 63) / 64 * 64, kLine));
+  }
+  void deallocate(T* p, size_t) noexcept { ::operator delete(p, kLine); }
+  template <class U>
+  bool operator==(const lineAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+template <class T>
+using lineVector = std::vector<T, lineAllocator<T>>;
+
 // A list of channels with room fixed at setup: filled by index, never
 // grown, so the audio path neither allocates nor checks capacity per item.
 class channelSlots {
@@ -38,17 +61,23 @@ class channelSlots {
   void reserve(size_t n) { slots_.resize(n); }
   size_t capacity() const noexcept { return slots_.size(); }
   size_t size() const noexcept { return used_; }
-  void clear() noexcept { used_ = 0; }
-  void truncate(size_t n) noexcept { used_ = n; }
-  // Callers never exceed the room they reserved (the channel totals).
-  void push(process::Channel ch) noexcept { slots_[used_++] = ch; }
-  process::ChannelList view(size_t from = 0) const noexcept {
-    return process::ChannelList(slots_.data() + from, used_ - from);
-  }
+  // The storage, written by index; callers never exceed the room they
+  // reserved (the channel totals) and then say how much is in use.
+  process::Channel* data() noexcept { return slots_.data(); }
+  const process::Channel* data() const noexcept { return slots_.data(); }
+  void setSize(size_t n) noexcept { used_ = n; }
+  process::ChannelList view() const noexcept { return process::ChannelList(slots_.data(), used_); }
 
  private:
-  std::vector<process::Channel> slots_;
+  lineVector<process::Channel> slots_;
   size_t used_ = 0;
+};
+
+// One configured audio bus as the block mapping reads it, fixed at setup:
+// its channel count and its live activation.
+struct busPlan {
+  const std::atomic<bool>* active = nullptr;
+  int32_t channels = 0;
 };
 
 // Everything one processing setup builds for the audio path, published as a
@@ -56,20 +85,26 @@ class channelSlots {
 // component's own audio-thread scratch), so a setup never changes a
 // structure a process call is using: it publishes a new one and reclaims the
 // old one once no process call can be inside it.
-struct processState {
+struct alignas(64) processState {
   std::unique_ptr<process::Context> ctx;
   std::unique_ptr<process::MultiBusContext> buses;  // null without a configuration
   // Bus snapshots taken at setup; they share the live activation flags.
   std::vector<bus::Info> inputInfos, outputInfos;
   // Block views, one per audio bus, and their channel storage (capacity =
   // the direction's channel total, never exceeded).
-  std::vector<process::BusBuffers> inputViews, outputViews;
+  lineVector<process::BusBuffers> inputViews, outputViews;
+  std::vector<busPlan> inputPlan, outputPlan;  // one per view
+  // The views as the multi-bus context shows them, taken once.
+  std::span<const process::BusBuffers> inputBusList, outputBusList;
   channelSlots input, output;
   // The same for one sub-block.
-  std::vector<process::BusBuffers> chunkInputBuses, chunkOutputBuses;
+  lineVector<process::BusBuffers> chunkInputBuses, chunkOutputBuses;
   channelSlots chunkInput, chunkOutput;
   std::optional<bus::Info> noteOutputBus;
   std::vector<midi::Event> outputEvents;
+  // False when the configuration has no event input bus: the host's input
+  // events are then not read.
+  bool eventInput = true;
 };
 
 // One plug-in instance: carries out every host operation on behalf of the
@@ -109,7 +144,14 @@ class componentImpl final : public Component {
   uint32_t GetLatencySamples() override;
   Error SetupProcessing(const ProcessSetup* setup) override;
   Error SetProcessing(bool state) override;
-  Error Process(vst3::ProcessData* data) override;
+  Error Process(vst3::ProcessData* data) override {
+    const ErrorKind* failed = processBlock(data);
+    return failed ? Error(*failed) : Error();
+  }
+  // The process call as the audio entry point makes it: the kind of its
+  // failure, or null on success (every failure of a process call is one of
+  // the fixed kinds, so nothing is built for it).
+  const ErrorKind* processBlock(vst3::ProcessData* data);
   uint32_t GetTailSamples() override;
   int32_t GetParameterCount() override;
   Result<ParameterInfo> GetParameterInfo(int32_t index) override;
@@ -135,16 +177,17 @@ class componentImpl final : public Component {
   std::unique_ptr<processState> buildProcessState(int32_t maxBlock, const std::shared_ptr<bus::Configuration>& cfg,
                                                   const processState* previous);
   void retire(std::unique_ptr<processState> old);
+  // Whether a process call may still be running with what was published
+  // before the last heavy fence.
+  bool processCallInFlight() const noexcept;
 
   // Audio path.
-  void prepareProcessContext(processState& st);
-  void mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n);
+  inline void prepareProcessContext(processState& st);
+  inline void mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n);
   void collectInputEvents(vst3::IEventList* events);
-  void collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes);
+  inline void collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes);
   void processSampleAccurate(processState& st, vst3::IEventList* outputEvents);
-  void applyParameterChanges(process::Context& ctx, std::span<const process::ParameterChange> group);
-  void processChunk(processState& st, process::ChannelList blockIn, process::ChannelList blockOut, int64_t start,
-                    int64_t end, vst3::IEventList* outputEvents);
+  inline void applyParameterChanges(process::Context& ctx, std::span<const process::ParameterChange> group);
   void publishInputEvents(process::Context& ctx, int64_t start, int64_t end);
   void sendOutputNotes(processState& st, vst3::IEventList* outputEvents, int64_t start, int64_t n);
 
@@ -169,15 +212,12 @@ class componentImpl final : public Component {
   std::vector<std::unique_ptr<processState>> retired_;  // guarded by mu_
   std::atomic<int32_t> maxBlockSize_{defaultMaxBlockSize};
 
-  // Shared with the audio thread.
+  // Shared with the audio thread, which only reads them.
   std::atomic<processState*> state_{nullptr};
   std::atomic<uint64_t> sampleRateBits_{0};
   std::atomic<bool> processing_{false};
-  // Process calls in progress; written by the audio thread on every call,
-  // so it has a cache line of its own.
-  alignas(64) std::atomic<int32_t> processUsers_{0};
 
-  // Audio-thread scratch.
+  // Audio-thread scratch, on cache lines of its own.
   alignas(64) std::vector<midi::Event> blockEvents_;
   int32_t cSampleOffset_ = 0;
   double cValue_ = 0;

@@ -6,22 +6,20 @@
 #include "tessel/runtime/wrapper.h"
 
 namespace tessel::runtime {
+
+namespace detail {
+constinit std::atomic<tableSlot*> segments[kSegments] = {};
+}  // namespace detail
+
 namespace {
 
-// Segment k holds 64 << k slots, for handles 64 * (2^k - 1) up to
-// 64 * (2^(k+1) - 1) - 1. Forty segments cover more handles than a process
-// can ever create.
-constexpr size_t kFirstSegment = 64;
-constexpr size_t kSegments = 40;
+using detail::findSlot;
+using detail::kFirstSegment;
+using detail::kSegments;
+using detail::segments;
 
-constinit std::atomic<tableSlot*> segments[kSegments] = {};
-
-std::mutex& componentsMu() {
-  static std::mutex mu;
-  return mu;
-}
-
-uintptr_t nextID = 1;  // guarded by componentsMu
+constinit std::mutex componentsMu;
+constinit uintptr_t nextID = 1;  // guarded by componentsMu
 
 struct location {
   size_t segment;
@@ -34,27 +32,43 @@ location locate(uintptr_t handle) noexcept {
   return {k, static_cast<size_t>(handle) - base};
 }
 
-tableSlot* findSlot(uintptr_t handle) noexcept {
-  if (handle == 0) return nullptr;
-  location at = locate(handle);
-  if (at.segment >= kSegments) return nullptr;
-  tableSlot* seg = segments[at.segment].load(std::memory_order_acquire);
-  return seg ? &seg[at.index] : nullptr;
-}
-
-// Deletes the parked wrapper if nobody holds the slot.
-void reclaim(tableSlot& s) noexcept {
-  if (componentWrapper* r = s.retired.exchange(nullptr)) delete r;
-}
+// When the module unloads, the segments go too, unless an instance is still
+// alive: a host that exits without releasing its instances may still have
+// a thread calling them.
+struct unloader {
+  ~unloader() {
+    std::lock_guard lock(componentsMu);
+    for (size_t k = 0; k < kSegments; ++k) {
+      tableSlot* seg = segments[k].load();
+      if (!seg) break;
+      for (size_t i = 0; i < (kFirstSegment << k); ++i) {
+        if (seg[i].wrapper.load() || seg[i].retired.load()) return;
+      }
+    }
+    for (auto& seg : segments) delete[] seg.exchange(nullptr);
+  }
+};
+unloader atUnload;
 
 }  // namespace
 
-ComponentRef::~ComponentRef() {
-  if (slot_ && slot_->users.fetch_sub(1) == 1 && slot_->retired.load() != nullptr) reclaim(*slot_);
+void detail::reclaim(tableSlot& s) noexcept {
+  componentWrapper* victim = nullptr;
+  {
+    std::lock_guard lock(componentsMu);
+    componentWrapper* w = s.retired.load();
+    if (!w) return;
+    if (!hazard::heavyFence()) return;
+    if (s.users.load() != 0 || s.processUsers.load() != 0 || hazard::announced(&s, sizeof s)) return;
+    s.retired.store(nullptr);
+    victim = w;
+  }
+  // Outside the lock: the component's end runs the product's destructors.
+  delete victim;
 }
 
 uintptr_t registerComponent(componentWrapper* w) {
-  std::lock_guard lock(componentsMu());
+  std::lock_guard lock(componentsMu);
   uintptr_t handle = nextID;
   location at = locate(handle);
   tableSlot* seg = segments[at.segment].load(std::memory_order_relaxed);
@@ -69,26 +83,24 @@ uintptr_t registerComponent(componentWrapper* w) {
 }
 
 componentWrapper* unregisterComponent(uintptr_t handle) {
-  std::lock_guard lock(componentsMu());
-  tableSlot* s = findSlot(handle);
-  if (!s) return nullptr;
-  componentWrapper* w = s->wrapper.exchange(nullptr);
-  if (!w) return nullptr;
-  s->retired.store(w);
-  if (s->users.load() == 0) reclaim(*s);
+  tableSlot* s = nullptr;
+  componentWrapper* w = nullptr;
+  {
+    std::lock_guard lock(componentsMu);
+    s = findSlot(handle);
+    if (!s) return nullptr;
+    w = s->wrapper.exchange(nullptr);
+    if (!w) return nullptr;
+    s->retired.store(w);
+  }
+  detail::reclaim(*s);
   return w;
 }
 
-ComponentRef getComponent(uintptr_t handle) noexcept {
+bool processCallInFlight(uintptr_t handle) noexcept {
   tableSlot* s = findSlot(handle);
-  if (!s) return {};
-  s->users.fetch_add(1);
-  componentWrapper* w = s->wrapper.load();
-  if (!w) {
-    if (s->users.fetch_sub(1) == 1 && s->retired.load() != nullptr) reclaim(*s);
-    return {};
-  }
-  return ComponentRef(s, w);
+  if (!s) return false;
+  return s->processUsers.load() != 0 || hazard::announced(&s->processMark);
 }
 
 }  // namespace tessel::runtime

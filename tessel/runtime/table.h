@@ -1,43 +1,78 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+
+#include "tessel/runtime/hazard.h"
 
 namespace tessel::runtime {
 
 class componentWrapper;
+struct tableSlot;
+
+namespace detail {
+// Deletes the slot's parked wrapper when no lookup can still hold it.
+void reclaim(tableSlot& s) noexcept;
+}  // namespace detail
 
 // The component table: handle → wrapper, for every instance ever created.
 //
 // Handles start at 1, grow by one per instance and are never reused. Slots
 // live in segments that are allocated once and never move or shrink, so a
-// lookup is a few atomic loads with no lock and no allocation, on every
-// thread, the audio thread included. Writers serialise on one mutex.
+// lookup is a few loads with no lock and no allocation, on every thread, the
+// audio thread included. Writers serialise on one mutex.
 //
-// Lifetime: each slot counts the lookups in progress (its `users`). A
-// removed wrapper is parked in the slot and deleted by whoever sees the
-// count reach zero afterwards, the remover or the last reader, so a reader
-// never touches freed memory. Slots are padded to a cache line each: the
-// counter that an instance's calls write is not shared with any other
-// instance.
+// Lifetime: a lookup announces the slot (hazard.h) before it loads the
+// wrapper, and retracts it when its reference ends: plain stores into the
+// calling thread's own record, no locked instruction. Removing an instance
+// empties the slot and parks the wrapper in it; the wrapper is deleted once
+// a scan after a heavy fence finds no announcement of the slot, by the
+// remover or else by the last lookup to end (which sees the parked wrapper
+// when it retracts). So a reader never touches freed memory, whichever
+// thread a misbehaving host releases the instance on.
+//
+// A lookup that cannot announce (its thread's stack of announcements is
+// full, or no record could be had) counts itself in the slot's `users`
+// instead, a locked increment and decrement; the reclaimer waits for both.
+//
+// A process call announces the slot's `processMark` instead of the slot
+// itself: the table treats it like any other announcement, and the
+// component asks processCallInFlight() whether a setup may reclaim what a
+// process call could still be using.
 struct alignas(64) tableSlot {
   std::atomic<componentWrapper*> wrapper{nullptr};
   std::atomic<componentWrapper*> retired{nullptr};
-  std::atomic<int32_t> users{0};
+  std::atomic<int32_t> users{0};         // lookups that could not announce
+  std::atomic<int32_t> processUsers{0};  // process calls that could not announce
+  char processMark = 0;                  // its address is a process call's announcement
 };
 static_assert(std::atomic<componentWrapper*>::is_always_lock_free);
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 
-// A counted reference to a wrapper found in the table; empty when the
-// handle names no live instance.
+// What a lookup is for.
+enum class lookupKind : uint8_t {
+  call,     // any entry point
+  process,  // the audio processor's process call
+};
+
+// A reference to a wrapper found in the table, held by the thread that
+// looked it up for the duration of one call; empty when the handle names no
+// live instance.
 class ComponentRef {
  public:
   ComponentRef() noexcept = default;
-  ComponentRef(tableSlot* slot, componentWrapper* w) noexcept : slot_(slot), w_(w) {}
   ComponentRef(const ComponentRef&) = delete;
   ComponentRef& operator=(const ComponentRef&) = delete;
-  ComponentRef(ComponentRef&& o) noexcept : slot_(o.slot_), w_(o.w_) { o.slot_ = nullptr, o.w_ = nullptr; }
-  ~ComponentRef();
+  ComponentRef(ComponentRef&& o) noexcept
+      : slot_(o.slot_), w_(o.w_), r_(o.r_), counter_(o.counter_), index_(o.index_) {
+    o.slot_ = nullptr;
+    o.w_ = nullptr;
+  }
+  ~ComponentRef() {
+    if (slot_) end();
+  }
 
   explicit operator bool() const noexcept { return w_ != nullptr; }
   componentWrapper* get() const noexcept { return w_; }
@@ -45,8 +80,28 @@ class ComponentRef {
   componentWrapper& operator*() const noexcept { return *w_; }
 
  private:
+  friend ComponentRef getComponent(uintptr_t handle, lookupKind kind) noexcept;
+
+  // Ends the reference: retracts the announcement (or the count), and
+  // deletes a wrapper parked meanwhile when this was its last lookup.
+  void end() noexcept {
+    tableSlot& s = *slot_;
+    slot_ = nullptr;
+    w_ = nullptr;
+    if (r_) {
+      hazard::retract(r_, index_);
+      hazard::lightFence();
+    } else {
+      counter_->fetch_sub(1);
+    }
+    if (s.retired.load(hazard::kGuardedLoad) != nullptr) detail::reclaim(s);
+  }
+
   tableSlot* slot_ = nullptr;
   componentWrapper* w_ = nullptr;
+  hazard::record* r_ = nullptr;              // the announcing record; null: counted
+  std::atomic<int32_t>* counter_ = nullptr;  // the count of a lookup that could not announce
+  uint32_t index_ = 0;
 };
 
 // Takes ownership of the wrapper, stores it under a new handle, sets the
@@ -58,7 +113,52 @@ uintptr_t registerComponent(componentWrapper* w);
 // caller that wants to keep using it holds a ComponentRef across the call.
 componentWrapper* unregisterComponent(uintptr_t handle);
 
-// Lock-free lookup; empty for 0, unknown and released handles.
-ComponentRef getComponent(uintptr_t handle) noexcept;
+namespace detail {
+// Segment k holds 64 << k slots, for handles 64 * (2^k - 1) up to
+// 64 * (2^(k+1) - 1) - 1. Forty segments cover more handles than a process
+// can ever create.
+inline constexpr size_t kFirstSegment = 64;
+inline constexpr size_t kSegments = 40;
+extern constinit std::atomic<tableSlot*> segments[kSegments];
+
+inline tableSlot* findSlot(uintptr_t handle) noexcept {
+  if (handle == 0) return nullptr;
+  if (handle < kFirstSegment) {  // the first instances of a session, the usual case
+    tableSlot* first = segments[0].load(std::memory_order_acquire);
+    return first ? &first[handle] : nullptr;
+  }
+  const size_t k = static_cast<size_t>(std::bit_width(handle / kFirstSegment + 1)) - 1;
+  if (k >= kSegments) return nullptr;
+  const size_t base = kFirstSegment * ((size_t{1} << k) - 1);
+  tableSlot* seg = segments[k].load(std::memory_order_acquire);
+  return seg ? &seg[handle - base] : nullptr;
+}
+}  // namespace detail
+
+// Lock-free lookup; empty for 0, unknown and released handles. Inline: the
+// audio thread's process call pays for nothing else on its way in.
+inline ComponentRef getComponent(uintptr_t handle, lookupKind kind = lookupKind::call) noexcept {
+  tableSlot* s = detail::findSlot(handle);
+  if (!s) return {};
+  ComponentRef ref;
+  ref.slot_ = s;
+  const bool process = kind == lookupKind::process;
+  hazard::record* r = hazard::self();
+  const uint32_t i = r ? hazard::announce(r, process ? static_cast<const void*>(&s->processMark) : s) : hazard::kDepth;
+  if (i < hazard::kDepth) {
+    ref.r_ = r;
+    ref.index_ = i;
+  } else {
+    ref.counter_ = process ? &s->processUsers : &s->users;
+    ref.counter_->fetch_add(1);
+  }
+  ref.w_ = s->wrapper.load(hazard::kGuardedLoad);
+  if (!ref.w_) ref.end();
+  return ref;
+}
+
+// Whether a process call on the handle's instance may still be using what
+// the caller unpublished before its last hazard::heavyFence().
+bool processCallInFlight(uintptr_t handle) noexcept;
 
 }  // namespace tessel::runtime

@@ -21,7 +21,8 @@ struct heldHandler {
 
 componentWrapper::~componentWrapper() { releaseComponentHandler(); }
 
-componentImpl* componentWrapper::impl() const noexcept { return dynamic_cast<componentImpl*>(component.get()); }
+componentWrapper::componentWrapper(std::unique_ptr<Component> c) noexcept
+    : component(std::move(c)), impl_(dynamic_cast<componentImpl*>(component.get())) {}
 
 void componentWrapper::setComponentHandler(vst3::IComponentHandler* handler) noexcept {
   if (handler) vst3::funknown_addRef(handler);

@@ -18,7 +18,7 @@ class componentImpl;
 // the host's component handler.
 class componentWrapper {
  public:
-  explicit componentWrapper(std::unique_ptr<Component> c) noexcept : component(std::move(c)) {}
+  explicit componentWrapper(std::unique_ptr<Component> c) noexcept;
   ~componentWrapper();
   componentWrapper(const componentWrapper&) = delete;
   componentWrapper& operator=(const componentWrapper&) = delete;
@@ -27,8 +27,9 @@ class componentWrapper {
   void* handle = nullptr;  // the instance's C-level record, once it exists
   uintptr_t id = 0;
 
-  // The framework's own component, or null for another implementation.
-  componentImpl* impl() const noexcept;
+  // The framework's own component, or null for another implementation
+  // (found once: the component never changes).
+  componentImpl* impl() const noexcept { return impl_; }
 
   // Installs a handler (null uninstalls): the new one is referenced before
   // the swap, the old one released after it, so re-installing the current
@@ -54,6 +55,7 @@ class componentWrapper {
   void traceHostCall(std::string_view method, int64_t argument);
 
  private:
+  componentImpl* impl_ = nullptr;
   std::shared_mutex handlerMu_;
   vst3::IComponentHandler* componentHandler_ = nullptr;
 };

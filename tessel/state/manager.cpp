@@ -142,6 +142,35 @@ class pendingList {
   std::unordered_map<param::Parameter*, size_t> slot_;
 };
 
+// Collects a custom section in memory, up to the largest section a load
+// accepts. A write that would go past it is refused and nothing more is
+// kept, only counted, so a product whose custom data has outgrown the
+// format is told so without the whole of it ever being held.
+class customSectionWriter final : public io::Writer {
+ public:
+  Error Write(std::span<const uint8_t> data) override {
+    const uint64_t room = maxCustomStateSize - std::min(attempted_, maxCustomStateSize);
+    attempted_ = data.size() > std::numeric_limits<uint64_t>::max() - attempted_ ? std::numeric_limits<uint64_t>::max()
+                                                                                : attempted_ + data.size();
+    if (data.size() > room || refused_) {
+      refused_ = true;
+      return Errorf("%w: custom state exceeds limit %d", Error(ErrInvalidFormat), maxCustomStateSize);
+    }
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    return {};
+  }
+
+  // Bytes the save function tried to write, refused ones included.
+  uint64_t Attempted() const noexcept { return attempted_; }
+  bool Refused() const noexcept { return refused_; }
+  const std::vector<uint8_t>& Bytes() const noexcept { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  uint64_t attempted_ = 0;
+  bool refused_ = false;
+};
+
 // Reads the custom section after the entries. Returns ErrNoCustomLoader
 // itself, unwrapped, when the blob held custom data and no load function is
 // set; every other error means the load failed.
@@ -184,6 +213,19 @@ Error Manager::Save(io::Writer& w) const {
   if (!registry_) return ErrNilRegistry;
   const std::vector<std::shared_ptr<param::Parameter>> params = registry_->All();
 
+  // The custom section is framed by its length, so it is produced in full
+  // before anything is written; a section the load would refuse fails the
+  // save here, with nothing written, so the host keeps the state it had.
+  customSectionWriter custom;
+  if (customSave_) {
+    Error err = customSave_(custom);
+    if (custom.Refused()) {
+      return Errorf("save custom state: %w: custom state length %d exceeds limit %d", Error(ErrInvalidFormat),
+                    custom.Attempted(), maxCustomStateSize);
+    }
+    if (err) return Errorf("save custom state: %w", err);
+  }
+
   if (Error err = w.Write(magicHeader)) return Errorf("write state header: %w", err);
   if (Error err = writeLE<uint32_t>(w, FormatVersion)) return Errorf("write state version: %w", err);
 
@@ -204,11 +246,6 @@ Error Manager::Save(io::Writer& w) const {
     if (Error err = writeLE<uint32_t>(w, 0)) return Errorf("write custom state marker: %w", err);
     return {};
   }
-
-  // The custom section is framed by its length, so it is produced in full
-  // before any of it is written.
-  io::BytesWriter custom;
-  if (Error err = customSave_(custom)) return Errorf("save custom state: %w", err);
   const std::vector<uint8_t>& payload = custom.Bytes();
   if (Error err = writeLE<uint32_t>(w, 1)) return Errorf("write custom state marker: %w", err);
   if (Error err = writeLE<uint64_t>(w, payload.size())) return Errorf("write custom state length: %w", err);

@@ -34,7 +34,9 @@ class Manager {
   void SetCustomSaveFunc(CustomSaveFunc fn) { customSave_ = std::move(fn); }
   void SetCustomLoadFunc(CustomLoadFunc fn) { customLoad_ = std::move(fn); }
 
-  // Writes a version 2 blob.
+  // Writes a version 2 blob. The custom section is produced first: when the
+  // save function fails, or its section is larger than a load accepts
+  // (maxCustomStateSize), the save fails and nothing is written.
   [[nodiscard]] Error Save(io::Writer& w) const;
   // Reads a version 1 or 2 blob. Nothing is applied unless the whole blob
   // reads; ErrNoCustomLoader reports custom data nobody could read, with the

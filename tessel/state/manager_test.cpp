@@ -195,7 +195,7 @@ TEST(StateSave, WriterFailureNamesTheStepAndKeepsWhatWasWritten) {
   EXPECT_EQ(written, full.size());
 }
 
-TEST(StateSave, CustomSaveErrorEndsSaveBeforeTheMarker) {
+TEST(StateSave, CustomSaveErrorWritesNothing) {
   Manager m(makeRegistry({{0, 0.5}}));
   m.SetCustomSaveFunc([](io::Writer& w) -> Error {
     if (Error err = w.Write(filler(4))) return err;
@@ -204,7 +204,69 @@ TEST(StateSave, CustomSaveErrorEndsSaveBeforeTheMarker) {
   io::BytesWriter w;
   Error err = m.Save(w);
   EXPECT_EQ(err.Message(), "save custom state: no room");
-  EXPECT_EQ(w.Bytes(), Blob().header(2, 1).entry(0, 0.5).b);  // nothing of the custom section
+  EXPECT_TRUE(w.Bytes().empty());  // the host keeps the state it had
+}
+
+// Counts what it is given instead of keeping it: a save of the largest
+// section needs no second copy of it.
+class CountingWriter final : public io::Writer {
+ public:
+  Error Write(std::span<const uint8_t> data) override {
+    const size_t keep = std::min(data.size(), head_.size() < 64 ? 64 - head_.size() : size_t{0});
+    head_.insert(head_.end(), data.begin(), data.begin() + static_cast<ptrdiff_t>(keep));
+    count_ += data.size();
+    return {};
+  }
+  uint64_t Count() const noexcept { return count_; }
+  const Bytes& Head() const noexcept { return head_; }
+
+ private:
+  uint64_t count_ = 0;
+  Bytes head_;
+};
+
+// A section that a load accepts is saved, and one byte more is refused with
+// nothing written, whether or not the save function heeds the refusal.
+TEST(StateSave, CustomSectionLimitMatchesTheLoadLimit) {
+  constexpr uint64_t kChunk = uint64_t{1} << 20;
+  struct Case {
+    const char* name;
+    uint64_t length;
+    bool heedsErrors;  // the save function returns the writer's error
+    bool saved;
+  } cases[] = {
+      {"at the limit", maxCustomStateSize, true, true},
+      {"one byte over", maxCustomStateSize + 1, true, false},
+      {"one byte over, errors ignored", maxCustomStateSize + 1, false, false},
+  };
+  const Bytes chunk(kChunk, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Manager m(makeRegistry({{3, 0.25}}));
+    m.SetCustomSaveFunc([&](io::Writer& w) -> Error {
+      for (uint64_t done = 0; done < c.length;) {
+        const uint64_t n = std::min(kChunk, c.length - done);
+        Error err = w.Write(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)));
+        if (err && c.heedsErrors) return err;
+        done += n;
+      }
+      return {};
+    });
+    CountingWriter out;
+    Error err = m.Save(out);
+    if (c.saved) {
+      ASSERT_FALSE(err) << err.Message();
+      const Bytes head = Blob().header(2, 1).entry(3, 0.25).u32(1).u64(c.length).b;
+      EXPECT_EQ(out.Count(), head.size() + c.length);
+      EXPECT_EQ(Bytes(out.Head().begin(), out.Head().begin() + static_cast<ptrdiff_t>(head.size())), head);
+    } else {
+      EXPECT_TRUE(err.Is(ErrInvalidFormat)) << err.Message();
+      EXPECT_EQ(err.Message(),
+                Sprintf("save custom state: invalid state format: custom state length %d exceeds limit %d", c.length,
+                        maxCustomStateSize));
+      EXPECT_EQ(out.Count(), 0u);
+    }
+  }
 }
 
 TEST(StateManager, NilRegistry) {

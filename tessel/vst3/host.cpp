@@ -13,17 +13,7 @@
 
 namespace tessel::vst3 {
 
-namespace {
-
-// The object's slot, or null when the object, its table or the slot is null.
-template <class I, class Slot>
-auto slotOf(I* obj, Slot slot) noexcept {
-  using Fn = std::remove_cvref_t<decltype(obj->lpVtbl->*slot)>;
-  if (obj == nullptr || obj->lpVtbl == nullptr) return Fn{nullptr};
-  return obj->lpVtbl->*slot;
-}
-
-}  // namespace
+using detail::slotOf;
 
 TESSEL_VST3_ANY_OBJECT uint32_t funknown_addRef(void* obj) noexcept {
   auto* unknown = static_cast<FUnknown*>(obj);
@@ -73,55 +63,9 @@ tresult componentHandler2_setDirty(IComponentHandler2* handler, TBool state) noe
   return fn ? fn(handler, state) : kNotImplemented;
 }
 
-int32_t eventList_getEventCount(IEventList* list) noexcept {
-  auto fn = slotOf(list, &IEventListVtbl::getEventCount);
-  return fn ? fn(list) : 0;
-}
-
-tresult eventList_getEvent(IEventList* list, int32_t index, Event* e) noexcept {
-  auto fn = slotOf(list, &IEventListVtbl::getEvent);
-  return fn ? fn(list, index, e) : kResultFalse;
-}
-
 tresult eventList_addEvent(IEventList* list, Event* e) noexcept {
   auto fn = slotOf(list, &IEventListVtbl::addEvent);
   return fn ? fn(list, e) : kResultFalse;
-}
-
-int32_t parameterChanges_getParameterCount(IParameterChanges* changes) noexcept {
-  auto fn = slotOf(changes, &IParameterChangesVtbl::getParameterCount);
-  return fn ? fn(changes) : 0;
-}
-
-IParamValueQueue* parameterChanges_getParameterData(IParameterChanges* changes,
-                                                    int32_t index) noexcept {
-  auto fn = slotOf(changes, &IParameterChangesVtbl::getParameterData);
-  return fn ? fn(changes, index) : nullptr;
-}
-
-ParamID paramValueQueue_getParameterId(IParamValueQueue* queue) noexcept {
-  auto fn = slotOf(queue, &IParamValueQueueVtbl::getParameterId);
-  return fn ? fn(queue) : kNoParamId;
-}
-
-int32_t paramValueQueue_getPointCount(IParamValueQueue* queue) noexcept {
-  auto fn = slotOf(queue, &IParamValueQueueVtbl::getPointCount);
-  return fn ? fn(queue) : 0;
-}
-
-tresult paramValueQueue_getPoint(IParamValueQueue* queue, int32_t index, int32_t* sampleOffset,
-                                 double* value) noexcept {
-  auto fn = slotOf(queue, &IParamValueQueueVtbl::getPoint);
-  if (!fn) return kResultFalse;
-  // The host writes into locals; the caller's cells change only on success.
-  int32_t offset = 0;
-  double v = 0;
-  tresult r = fn(queue, index, &offset, &v);
-  if (r == kResultOk) {
-    if (sampleOffset) *sampleOffset = offset;
-    if (value) *value = v;
-  }
-  return r;
 }
 
 tresult bstream_read(IBStream* stream, void* buffer, int32_t numBytes,

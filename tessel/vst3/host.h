@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "tessel/vst3/abi.h"
 
@@ -10,6 +11,16 @@
 // interface's order and returns the host's answer. None allocates, locks or
 // throws, so all of them may be used on the audio thread.
 namespace tessel::vst3 {
+
+namespace detail {
+// The object's slot, or null when the object, its table or the slot is null.
+template <class I, class Slot>
+auto slotOf(I* obj, Slot slot) noexcept {
+  using Fn = std::remove_cvref_t<decltype(obj->lpVtbl->*slot)>;
+  if (obj == nullptr || obj->lpVtbl == nullptr) return Fn{nullptr};
+  return obj->lpVtbl->*slot;
+}
+}  // namespace detail
 
 // Any interface object, seen through the three FUnknown slots that every
 // table starts with. Defaults: 0 for the counts. queryInterface sets *out
@@ -31,24 +42,55 @@ tresult componentHandler_restartComponent(IComponentHandler* handler, int32_t fl
 tresult componentHandler2_setDirty(IComponentHandler2* handler, TBool state) noexcept;
 
 // IEventList. Defaults: 0 events; kResultFalse for getEvent (no event) and
-// addEvent.
-int32_t eventList_getEventCount(IEventList* list) noexcept;
-tresult eventList_getEvent(IEventList* list, int32_t index, Event* e) noexcept;
+// addEvent. The readers are inline: the audio path calls them per event.
+inline int32_t eventList_getEventCount(IEventList* list) noexcept {
+  auto fn = detail::slotOf(list, &IEventListVtbl::getEventCount);
+  return fn ? fn(list) : 0;
+}
+inline tresult eventList_getEvent(IEventList* list, int32_t index, Event* e) noexcept {
+  auto fn = detail::slotOf(list, &IEventListVtbl::getEvent);
+  return fn ? fn(list, index, e) : kResultFalse;
+}
 tresult eventList_addEvent(IEventList* list, Event* e) noexcept;
 
-// IParameterChanges. Defaults: 0 queues; no queue.
-int32_t parameterChanges_getParameterCount(IParameterChanges* changes) noexcept;
-IParamValueQueue* parameterChanges_getParameterData(IParameterChanges* changes,
-                                                    int32_t index) noexcept;
+// IParameterChanges. Defaults: 0 queues; no queue. Inline, like the queue
+// readers below: the audio path calls them per queue and per point.
+inline int32_t parameterChanges_getParameterCount(IParameterChanges* changes) noexcept {
+  auto fn = detail::slotOf(changes, &IParameterChangesVtbl::getParameterCount);
+  return fn ? fn(changes) : 0;
+}
+inline IParamValueQueue* parameterChanges_getParameterData(IParameterChanges* changes,
+                                                           int32_t index) noexcept {
+  auto fn = detail::slotOf(changes, &IParameterChangesVtbl::getParameterData);
+  return fn ? fn(changes, index) : nullptr;
+}
 
 // IParamValueQueue. Defaults: kNoParamId (an ID that no parameter has), 0
 // points, kResultFalse. getPoint writes sampleOffset and value only when the
 // host answered kResultOk; a failed call leaves them as they were, whatever
 // the host wrote meanwhile.
-ParamID paramValueQueue_getParameterId(IParamValueQueue* queue) noexcept;
-int32_t paramValueQueue_getPointCount(IParamValueQueue* queue) noexcept;
-tresult paramValueQueue_getPoint(IParamValueQueue* queue, int32_t index, int32_t* sampleOffset,
-                                 double* value) noexcept;
+inline ParamID paramValueQueue_getParameterId(IParamValueQueue* queue) noexcept {
+  auto fn = detail::slotOf(queue, &IParamValueQueueVtbl::getParameterId);
+  return fn ? fn(queue) : kNoParamId;
+}
+inline int32_t paramValueQueue_getPointCount(IParamValueQueue* queue) noexcept {
+  auto fn = detail::slotOf(queue, &IParamValueQueueVtbl::getPointCount);
+  return fn ? fn(queue) : 0;
+}
+inline tresult paramValueQueue_getPoint(IParamValueQueue* queue, int32_t index, int32_t* sampleOffset,
+                                        double* value) noexcept {
+  auto fn = detail::slotOf(queue, &IParamValueQueueVtbl::getPoint);
+  if (!fn) return kResultFalse;
+  // The host writes into locals; the caller's cells change only on success.
+  int32_t offset = 0;
+  double v = 0;
+  tresult r = fn(queue, index, &offset, &v);
+  if (r == kResultOk) {
+    if (sampleOffset) *sampleOffset = offset;
+    if (value) *value = v;
+  }
+  return r;
+}
 
 // IBStream. Default kResultFalse with the counts and positions untouched;
 // otherwise the host fills them.

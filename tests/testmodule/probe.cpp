@@ -92,6 +92,10 @@ class capabilityProbe final : public probeBase,
         ctx.AddOutputEvent(out);
       }
     }
+    if (const int32_t k = ctl->throwOnCall.load(); k > 0) {
+      ctl->throwOnCall.store(k - 1);
+      if (k == 1) throw std::runtime_error("probe fault in the middle of a block");
+    }
     const int32_t scripted = std::clamp(ctl->outNotes.load(), 0, 16);
     for (int32_t i = 0; i < scripted; ++i) {
       const Note& s = ctl->outNoteList[i];

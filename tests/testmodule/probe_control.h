@@ -174,6 +174,10 @@ struct Instance {
   // Runs an EditorAction on the instance's live editor.
   int32_t (*editorAction)(Instance* self, int32_t action, int64_t a, int64_t b, double v);
   void* editor;  // the live editor, for editorAction
+
+  // n > 0: the n-th ProcessAudio call from now writes its output and then
+  // throws, in the middle of its block when changes split it; back to 0.
+  std::atomic<int32_t> throwOnCall;
 };
 
 // The exported accessors of a probe module.

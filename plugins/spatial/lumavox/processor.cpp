@@ -24,25 +24,29 @@ processor::processor() : BaseProcessor(tessel::bus::NewEffectStereo()) {
                        .Build();
   }
   tessel::Must(GetParameters()->Add({channels_[0], channels_[1]}));
+  left_ = channels_[0].get();
+  right_ = channels_[1].get();
 }
 
 void processor::ProcessAudio(tessel::process::Context& ctx) {
-  if (ctx.Input.size() != 2 || ctx.Output.size() != 2) {
+  const tessel::process::ChannelList ins = ctx.Input, outs = ctx.Output;
+  if (ins.size() != 2 || outs.size() != 2) {
     ctx.Clear();  // mono, multichannel or an unmapped bus: silence
     return;
   }
   const size_t n = static_cast<size_t>(ctx.NumSamples());
+  // Both switches first: the two reads do not wait for each other.
+  const bool on[2] = {left_->GetPlain() >= 0.5, right_->GetPlain() >= 0.5};
   for (size_t i = 0; i < 2; ++i) {
-    std::span<float> in = ctx.Input[i];
-    std::span<float> out = ctx.Output[i];
+    float* out = outs[i].data();
     // Never past either buffer's end, whatever the block length says.
-    const size_t outLen = std::min(n, out.size());
+    const size_t outLen = std::min(n, outs[i].size());
     size_t copied = 0;
-    if (channels_[i]->GetPlain() >= 0.5) {
-      copied = std::min(outLen, in.size());
-      if (copied && in.data() != out.data()) std::memmove(out.data(), in.data(), copied * sizeof(float));
+    if (on[i]) {
+      copied = std::min(outLen, ins[i].size());
+      if (ins[i].data() != out) std::memmove(out, ins[i].data(), copied * sizeof(float));
     }
-    if (outLen > copied) std::memset(out.data() + copied, 0, (outLen - copied) * sizeof(float));
+    if (outLen > copied) std::memset(out + copied, 0, (outLen - copied) * sizeof(float));
   }
 }
 

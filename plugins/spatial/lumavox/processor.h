@@ -27,6 +27,9 @@ class processor final : public tessel::plugin::BaseProcessor, public tessel::plu
 
  private:
   std::array<std::shared_ptr<tessel::param::Parameter>, 2> channels_;
+  // The same two, as the audio routine reads them.
+  tessel::param::Parameter* left_ = nullptr;
+  tessel::param::Parameter* right_ = nullptr;
 };
 
 // The switch label: "On" for plain values of 0.5 or more, else "Off".

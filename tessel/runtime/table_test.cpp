@@ -1,0 +1,113 @@
+// The component table's lifetimes: a removed instance lives until the last
+// lookup that holds it ends, whichever thread that is, also for lookups
+// nested deeper than a thread's announcements reach; and a setup can tell
+// whether a process call is in flight.
+#include "tessel/runtime/table.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "tessel/plugin/base_processor.h"
+#include "tessel/runtime/component_impl.h"
+#include "tessel/runtime/wrapper.h"
+
+namespace tessel::runtime {
+namespace {
+
+// A processor that records its own end.
+class watchedProcessor final : public plugin::BaseProcessor {
+ public:
+  explicit watchedProcessor(std::atomic<bool>& gone) : gone_(gone) {}
+  ~watchedProcessor() override { gone_.store(true); }
+  void ProcessAudio(process::Context&) override {}
+
+ private:
+  std::atomic<bool>& gone_;
+};
+
+// One registered instance whose end is watched.
+struct registered {
+  std::atomic<bool> gone{false};
+  uintptr_t handle = registerComponent(
+      new componentWrapper(newComponent(std::make_unique<watchedProcessor>(gone))));
+};
+
+TEST(Table, ARemovedInstanceLivesUntilItsLastLookupEnds) {
+  struct Case {
+    const char* name;
+    int lookups;        // held on this thread, nested
+    bool otherThread;   // one more held by another thread, which ends last
+  } cases[] = {
+      {"no lookup", 0, false},
+      {"one lookup", 1, false},
+      {"nested lookups", 3, false},
+      {"beyond the announcements, counted", static_cast<int>(hazard::kDepth) + 3, false},
+      {"the last lookup on another thread", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    registered r;
+    std::vector<std::optional<ComponentRef>> held(static_cast<size_t>(c.lookups));
+    for (auto& h : held) {
+      h.emplace(getComponent(r.handle));
+      ASSERT_TRUE(*h);
+    }
+    std::atomic<int> phase{0};
+    std::thread other;
+    if (c.otherThread) {
+      other = std::thread([&] {
+        ComponentRef mine = getComponent(r.handle);
+        EXPECT_TRUE(mine);
+        phase.store(1);
+        while (phase.load() != 2) std::this_thread::yield();
+      });
+      while (phase.load() != 1) std::this_thread::yield();
+    }
+    EXPECT_NE(unregisterComponent(r.handle), nullptr);
+    EXPECT_FALSE(getComponent(r.handle));  // gone for every new lookup
+    // Ended out of order: the middle first, then from the outside in.
+    if (held.size() > 2) held[held.size() / 2].reset();
+    for (auto& h : held) {
+      EXPECT_FALSE(r.gone.load());
+      h.reset();
+    }
+    if (c.otherThread) {
+      EXPECT_FALSE(r.gone.load());
+      phase.store(2);
+      other.join();
+    }
+    EXPECT_TRUE(r.gone.load());
+    EXPECT_EQ(unregisterComponent(r.handle), nullptr);
+  }
+}
+
+TEST(Table, AProcessLookupIsACallInFlight) {
+  registered r;
+  auto inFlight = [&] { return hazard::heavyFence() && processCallInFlight(r.handle); };
+  EXPECT_FALSE(inFlight());
+  {
+    ComponentRef call = getComponent(r.handle);
+    EXPECT_FALSE(inFlight());  // any other entry point is not a process call
+    ComponentRef process = getComponent(r.handle, lookupKind::process);
+    EXPECT_TRUE(inFlight());
+  }
+  EXPECT_FALSE(inFlight());
+  {
+    // Beyond the announcements a process call is counted, and still seen.
+    std::vector<std::optional<ComponentRef>> deep(hazard::kDepth);
+    for (auto& d : deep) d.emplace(getComponent(r.handle));
+    ComponentRef process = getComponent(r.handle, lookupKind::process);
+    EXPECT_TRUE(inFlight());
+  }
+  EXPECT_FALSE(inFlight());
+  EXPECT_NE(unregisterComponent(r.handle), nullptr);
+  EXPECT_TRUE(r.gone.load());
+}
+
+}  // namespace
+}  // namespace tessel::runtime

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <random>
 
 #include "tessel/ui/native/x11_test_host.h"
@@ -496,6 +499,31 @@ TEST_F(X11Window, SeveralWindowsEachHaveTheirOwnConnection) {
   EXPECT_EQ(rgb24(host->Image(b->Id(), 368, 150)), expected24(ic, 368, 150));
   host->Send(b->Id(), XCB_EVENT_MASK_POINTER_MOTION, motionOf(b->Id(), 3));
   EXPECT_TRUE(b->PumpFor(EventPointerMove));
+}
+
+// libxcb writes with writev, which raises SIGPIPE on a socket whose peer
+// is gone; the guard around every write keeps it from the host.
+TEST(X11PipeGuard, AWriteToAClosedSocketDoesNotKillTheProcess) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  close(sv[1]);
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  {
+    pipeGuard outer;
+    {
+      pipeGuard inner;
+      EXPECT_EQ(write(sv[0], "x", 1), -1);
+      EXPECT_EQ(errno, EPIPE);
+    }
+    EXPECT_EQ(write(sv[0], "y", 1), -1);
+  }
+  close(sv[0]);
+  sigset_t after, pending;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGPIPE), sigismember(&before, SIGPIPE)) << "the mask is restored";
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the signal was taken";
 }
 
 // Everything a dead connection leaves of the window.

@@ -69,10 +69,15 @@ TEST(Bundle, BindsLocallyAndNeedsOnlyWhatEveryDesktopHas) {
   const std::set<std::string> want = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "libxcb.so.1",
                                       "libpng16.so.16"};
 #ifdef TESSEL_SANITIZED
-  // Sanitizer builds also need the sanitizers' runtimes.
-  for (const char* san : {"libasan.so.8", "libubsan.so.1", "libtsan.so.2"}) needed.erase(san);
-#endif
+  // Sanitizer builds link differently (their runtimes, and libpng's own
+  // libz kept): every library must still be one of these.
+  std::set<std::string> allowed = want;
+  allowed.insert({"libasan.so.8", "libubsan.so.1", "libtsan.so.2", "libz.so.1"});
+  for (const std::string& lib : needed) EXPECT_TRUE(allowed.count(lib)) << "needs " << lib;
+  EXPECT_TRUE(needed.count("libxcb.so.1") && needed.count("libpng16.so.16"));
+#else
   EXPECT_EQ(needed, want);
+#endif
 }
 
 }  // namespace

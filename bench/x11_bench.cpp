@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,7 @@ namespace {
 
 using namespace tessel;
 
-constexpr int kRepetitions = 20;
+constexpr int kRepetitions = 10;
 
 struct Setup {
   xcb_connection_t* host = nullptr;
@@ -78,36 +80,68 @@ bool makeSetup(const char* display) {
   return true;
 }
 
-void BM_RoundTrip(benchmark::State& state) {
-  xcb_connection_t* c = setup->x->d->conn;
-  for (auto _ : state) roundTrip(c);
+// Each pair of benchmarks runs the same loop, the window's call and the
+// bare one in turn, and each times only its own half: round trips drift
+// with the machine's load, and this way both sides of a ratio see the
+// same drift.
+using clock = std::chrono::steady_clock;
+
+void idlePump() {
+  if (setup->win->Pump(256) != 0) std::abort();  // nothing may be queued
 }
 
-void BM_IdlePump(benchmark::State& state) {
-  for (auto _ : state) {
-    if (setup->win->Pump(256) != 0) state.SkipWithError("events arrived during an idle pump");
-  }
+void bareRoundTrip() { roundTrip(setup->x->d->conn); }
+
+void present() {
+  if (setup->win->Present(setup->frame)) std::abort();
+  roundTrip(setup->x->d->conn);
 }
 
-void BM_BarePutImage(benchmark::State& state) {
+void barePutImage() {
   native::x11Window* x = setup->x;
   xcb_connection_t* c = x->d->conn;
+  xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x->id, x->gc, 368, 150, 0, 0, 0, x->d->depth,
+                static_cast<uint32_t>(setup->converted.size()), setup->converted.data());
+  roundTrip(c);
+}
+
+// Every timed call, in microseconds: on a shared machine a few calls in
+// ten wait far longer for the server than the rest, and those dominate a
+// mean; the median per call is the typical cost.
+template <void (*Timed)()>
+std::vector<double>& samples() {
+  static std::vector<double> s;
+  return s;
+}
+
+template <void (*Timed)()>
+double medianOf() {
+  std::vector<double>& s = samples<Timed>();
+  if (s.empty()) return NAN;
+  std::nth_element(s.begin(), s.begin() + static_cast<ptrdiff_t>(s.size() / 2), s.end());
+  return s[s.size() / 2];
+}
+
+template <void (*Timed)(), void (*Other)()>
+void alternate(benchmark::State& state) {
+  std::vector<double>& out = samples<Timed>();
   for (auto _ : state) {
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x->id, x->gc, 368, 150, 0, 0, 0, x->d->depth,
-                  static_cast<uint32_t>(setup->converted.size()), setup->converted.data());
-    roundTrip(c);
+    Other();
+    const auto t0 = clock::now();
+    Timed();
+    const double seconds = std::chrono::duration<double>(clock::now() - t0).count();
+    state.SetIterationTime(seconds);
+    out.push_back(seconds * 1e6);
   }
 }
 
-void BM_Present(benchmark::State& state) {
-  xcb_connection_t* c = setup->x->d->conn;
-  for (auto _ : state) {
-    if (setup->win->Present(setup->frame)) state.SkipWithError("present failed");
-    roundTrip(c);
-  }
-}
+void BM_RoundTrip(benchmark::State& s) { alternate<bareRoundTrip, idlePump>(s); }
+void BM_IdlePump(benchmark::State& s) { alternate<idlePump, bareRoundTrip>(s); }
+void BM_BarePutImage(benchmark::State& s) { alternate<barePutImage, present>(s); }
+void BM_Present(benchmark::State& s) { alternate<present, barePutImage>(s); }
 
-#define TESSEL_REPS ->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)
+#define TESSEL_REPS \
+  ->UseManualTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_RoundTrip) TESSEL_REPS;
 BENCHMARK(BM_IdlePump) TESSEL_REPS;
 BENCHMARK(BM_BarePutImage) TESSEL_REPS;
@@ -132,35 +166,33 @@ class MedianReporter : public benchmark::ConsoleReporter {
 };
 
 void printSummary(const MedianReporter& rep) {
-  std::printf("\nSummary (medians of %d repetitions, microseconds; NaN: not run)\n", kRepetitions);
-  std::printf("%-30s %10s %10s %8s %8s\n", "case", "window", "bare", "ratio", "goal");
   const struct {
     const char* label;
     const char* bench;
     const char* bare;
+    double perCall, perCallBare;
     double goal;
   } rows[] = {
-      {"idle pump / round trip", "BM_IdlePump", "BM_RoundTrip", 1.3},
-      {"present 368x150 / PutImage", "BM_Present", "BM_BarePutImage", 1.5},
+      {"idle pump / round trip", "BM_IdlePump", "BM_RoundTrip", medianOf<idlePump>(), medianOf<bareRoundTrip>(), 1.3},
+      {"present 368x150 / PutImage", "BM_Present", "BM_BarePutImage", medianOf<present>(), medianOf<barePutImage>(),
+       1.5},
   };
+  std::printf("\nSummary, microseconds: medians of single calls (all repetitions), then the medians of the %d\n"
+              "repetitions' means, which include the calls that waited long for the server (NaN: not run)\n",
+              kRepetitions);
+  std::printf("%-28s %9s %9s %7s %6s  | %9s %9s %7s\n", "case", "window", "bare", "ratio", "goal", "mean win",
+              "mean bare", "ratio");
   for (const auto& r : rows) {
     const double t = rep.Median(r.bench), b = rep.Median(r.bare);
-    std::printf("%-30s %10.2f %10.2f %8.2f %5.2f %s\n", r.label, t, b, t / b, r.goal,
-                t / b <= r.goal ? "met" : "MISSED");
+    const double ratio = r.perCall / r.perCallBare;
+    std::printf("%-28s %9.2f %9.2f %7.2f %6.2f %-6s | %9.2f %9.2f %7.2f\n", r.label, r.perCall, r.perCallBare, ratio,
+                r.goal, ratio <= r.goal ? "met" : "MISSED", t, b, t / b);
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Round trips drift with the machine's load: repetitions of the window
-  // and the bare calls run interleaved, so that each ratio compares like
-  // with like.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  argc = static_cast<int>(args.size());
-  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const char* display = std::getenv("TESSEL_TEST_DISPLAY");

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -105,21 +104,34 @@ void barePutImage() {
   roundTrip(c);
 }
 
-// Every timed call, in microseconds: on a shared machine a few calls in
-// ten wait far longer for the server than the rest, and those dominate a
-// mean; the median per call is the typical cost.
+// Every timed call, in microseconds. On a virtual machine the times of
+// single round trips fall in two groups: the reply arrives while the CPU
+// is still awake, or after it went idle and had to be woken. A median can
+// then land in different groups for the two sides of a ratio; the lower
+// quartile (the call's own cost) and the mean over all calls (both sides
+// meet the same mix) compare like with like.
 template <void (*Timed)()>
 std::vector<double>& samples() {
   static std::vector<double> s;
   return s;
 }
 
+struct Spread {
+  double q25 = NAN, q50 = NAN, mean = NAN;
+};
+
 template <void (*Timed)()>
-double medianOf() {
-  std::vector<double>& s = samples<Timed>();
-  if (s.empty()) return NAN;
-  std::nth_element(s.begin(), s.begin() + static_cast<ptrdiff_t>(s.size() / 2), s.end());
-  return s[s.size() / 2];
+Spread spreadOf() {
+  std::vector<double> s = samples<Timed>();
+  Spread out;
+  if (s.empty()) return out;
+  std::sort(s.begin(), s.end());
+  out.q25 = s[s.size() / 4];
+  out.q50 = s[s.size() / 2];
+  double sum = 0;
+  for (double v : s) sum += v;
+  out.mean = sum / static_cast<double>(s.size());
+  return out;
 }
 
 template <void (*Timed)(), void (*Other)()>
@@ -147,46 +159,27 @@ BENCHMARK(BM_IdlePump) TESSEL_REPS;
 BENCHMARK(BM_BarePutImage) TESSEL_REPS;
 BENCHMARK(BM_Present) TESSEL_REPS;
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
-      medians_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Median(const std::string& key) const {
-    auto it = medians_.find(key);
-    return it == medians_.end() ? NAN : it->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
-void printSummary(const MedianReporter& rep) {
+void printSummary() {
   const struct {
     const char* label;
-    const char* bench;
-    const char* bare;
-    double perCall, perCallBare;
+    Spread window, bare;
     double goal;
   } rows[] = {
-      {"idle pump / round trip", "BM_IdlePump", "BM_RoundTrip", medianOf<idlePump>(), medianOf<bareRoundTrip>(), 1.3},
-      {"present 368x150 / PutImage", "BM_Present", "BM_BarePutImage", medianOf<present>(), medianOf<barePutImage>(),
-       1.5},
+      {"idle pump / round trip", spreadOf<idlePump>(), spreadOf<bareRoundTrip>(), 1.3},
+      {"present 368x150 / PutImage", spreadOf<present>(), spreadOf<barePutImage>(), 1.5},
   };
-  std::printf("\nSummary, microseconds: medians of single calls (all repetitions), then the medians of the %d\n"
-              "repetitions' means, which include the calls that waited long for the server (NaN: not run)\n",
-              kRepetitions);
-  std::printf("%-28s %9s %9s %7s %6s  | %9s %9s %7s\n", "case", "window", "bare", "ratio", "goal", "mean win",
-              "mean bare", "ratio");
+  std::printf("\nSummary of single calls over all repetitions, microseconds (window / bare = ratio)\n");
+  std::printf("%-28s %-22s %-22s %-22s %s\n", "case", "lower quartile", "median", "mean", "goal on the mean");
   for (const auto& r : rows) {
-    const double t = rep.Median(r.bench), b = rep.Median(r.bare);
-    const double ratio = r.perCall / r.perCallBare;
-    std::printf("%-28s %9.2f %9.2f %7.2f %6.2f %-6s | %9.2f %9.2f %7.2f\n", r.label, r.perCall, r.perCallBare, ratio,
-                r.goal, ratio <= r.goal ? "met" : "MISSED", t, b, t / b);
+    auto cell = [](double a, double b) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.1f/%.1f = %.2f", a, b, a / b);
+      return std::string(buf);
+    };
+    const double ratio = r.window.mean / r.bare.mean;
+    std::printf("%-28s %-22s %-22s %-22s %.2f %s\n", r.label, cell(r.window.q25, r.bare.q25).c_str(),
+                cell(r.window.q50, r.bare.q50).c_str(), cell(r.window.mean, r.bare.mean).c_str(), r.goal,
+                ratio <= r.goal ? "met" : "MISSED");
   }
 }
 
@@ -207,9 +200,8 @@ int main(int argc, char** argv) {
   }
   std::printf("display %s, visual depth %d, %d bits per pixel\n", display, setup->x->d->depth,
               setup->x->d->visual.BitsPerPixel);
-  MedianReporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  printSummary(rep);
+  benchmark::RunSpecifiedBenchmarks();
+  printSummary();
   setup->win->Close();
   xcb_disconnect(setup->host);
   benchmark::Shutdown();

@@ -130,6 +130,13 @@ void printSummary(const MedianReporter& rep) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Repetitions of conversions and copies run interleaved, so that a
+  // change in the machine's load affects both sides of each ratio alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  argc = static_cast<int>(args.size());
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   MedianReporter rep;

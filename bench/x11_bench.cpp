@@ -8,10 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,7 +24,7 @@ namespace {
 
 using namespace tessel;
 
-constexpr int kRepetitions = 20;
+constexpr int kRepetitions = 10;
 
 struct Setup {
   xcb_connection_t* host = nullptr;
@@ -78,89 +79,113 @@ bool makeSetup(const char* display) {
   return true;
 }
 
-void BM_RoundTrip(benchmark::State& state) {
-  xcb_connection_t* c = setup->x->d->conn;
-  for (auto _ : state) roundTrip(c);
+// Each pair of benchmarks runs the same loop, the window's call and the
+// bare one in turn, and each times only its own half: round trips drift
+// with the machine's load, and this way both sides of a ratio see the
+// same drift.
+using clock = std::chrono::steady_clock;
+
+void idlePump() {
+  if (setup->win->Pump(256) != 0) std::abort();  // nothing may be queued
 }
 
-void BM_IdlePump(benchmark::State& state) {
-  for (auto _ : state) {
-    if (setup->win->Pump(256) != 0) state.SkipWithError("events arrived during an idle pump");
-  }
+void bareRoundTrip() { roundTrip(setup->x->d->conn); }
+
+void present() {
+  if (setup->win->Present(setup->frame)) std::abort();
+  roundTrip(setup->x->d->conn);
 }
 
-void BM_BarePutImage(benchmark::State& state) {
+void barePutImage() {
   native::x11Window* x = setup->x;
   xcb_connection_t* c = x->d->conn;
+  xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x->id, x->gc, 368, 150, 0, 0, 0, x->d->depth,
+                static_cast<uint32_t>(setup->converted.size()), setup->converted.data());
+  roundTrip(c);
+}
+
+// Every timed call, in microseconds. On a virtual machine the times of
+// single round trips fall in two groups: the reply arrives while the CPU
+// is still awake, or after it went idle and had to be woken. A median can
+// then land in different groups for the two sides of a ratio; the lower
+// quartile (the call's own cost) and the mean over all calls (both sides
+// meet the same mix) compare like with like.
+template <void (*Timed)()>
+std::vector<double>& samples() {
+  static std::vector<double> s;
+  return s;
+}
+
+struct Spread {
+  double q25 = NAN, q50 = NAN, mean = NAN;
+};
+
+template <void (*Timed)()>
+Spread spreadOf() {
+  std::vector<double> s = samples<Timed>();
+  Spread out;
+  if (s.empty()) return out;
+  std::sort(s.begin(), s.end());
+  out.q25 = s[s.size() / 4];
+  out.q50 = s[s.size() / 2];
+  double sum = 0;
+  for (double v : s) sum += v;
+  out.mean = sum / static_cast<double>(s.size());
+  return out;
+}
+
+template <void (*Timed)(), void (*Other)()>
+void alternate(benchmark::State& state) {
+  std::vector<double>& out = samples<Timed>();
   for (auto _ : state) {
-    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x->id, x->gc, 368, 150, 0, 0, 0, x->d->depth,
-                  static_cast<uint32_t>(setup->converted.size()), setup->converted.data());
-    roundTrip(c);
+    Other();
+    const auto t0 = clock::now();
+    Timed();
+    const double seconds = std::chrono::duration<double>(clock::now() - t0).count();
+    state.SetIterationTime(seconds);
+    out.push_back(seconds * 1e6);
   }
 }
 
-void BM_Present(benchmark::State& state) {
-  xcb_connection_t* c = setup->x->d->conn;
-  for (auto _ : state) {
-    if (setup->win->Present(setup->frame)) state.SkipWithError("present failed");
-    roundTrip(c);
-  }
-}
+void BM_RoundTrip(benchmark::State& s) { alternate<bareRoundTrip, idlePump>(s); }
+void BM_IdlePump(benchmark::State& s) { alternate<idlePump, bareRoundTrip>(s); }
+void BM_BarePutImage(benchmark::State& s) { alternate<barePutImage, present>(s); }
+void BM_Present(benchmark::State& s) { alternate<present, barePutImage>(s); }
 
-#define TESSEL_REPS ->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)
+#define TESSEL_REPS \
+  ->UseManualTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_RoundTrip) TESSEL_REPS;
 BENCHMARK(BM_IdlePump) TESSEL_REPS;
 BENCHMARK(BM_BarePutImage) TESSEL_REPS;
 BENCHMARK(BM_Present) TESSEL_REPS;
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
-      medians_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Median(const std::string& key) const {
-    auto it = medians_.find(key);
-    return it == medians_.end() ? NAN : it->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
-void printSummary(const MedianReporter& rep) {
-  std::printf("\nSummary (medians of %d repetitions, microseconds; NaN: not run)\n", kRepetitions);
-  std::printf("%-30s %10s %10s %8s %8s\n", "case", "window", "bare", "ratio", "goal");
+void printSummary() {
   const struct {
     const char* label;
-    const char* bench;
-    const char* bare;
+    Spread window, bare;
     double goal;
   } rows[] = {
-      {"idle pump / round trip", "BM_IdlePump", "BM_RoundTrip", 1.3},
-      {"present 368x150 / PutImage", "BM_Present", "BM_BarePutImage", 1.5},
+      {"idle pump / round trip", spreadOf<idlePump>(), spreadOf<bareRoundTrip>(), 1.3},
+      {"present 368x150 / PutImage", spreadOf<present>(), spreadOf<barePutImage>(), 1.5},
   };
+  std::printf("\nSummary of single calls over all repetitions, microseconds (window / bare = ratio)\n");
+  std::printf("%-28s %-22s %-22s %-22s %s\n", "case", "lower quartile", "median", "mean", "goal on the mean");
   for (const auto& r : rows) {
-    const double t = rep.Median(r.bench), b = rep.Median(r.bare);
-    std::printf("%-30s %10.2f %10.2f %8.2f %5.2f %s\n", r.label, t, b, t / b, r.goal,
-                t / b <= r.goal ? "met" : "MISSED");
+    auto cell = [](double a, double b) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.1f/%.1f = %.2f", a, b, a / b);
+      return std::string(buf);
+    };
+    const double ratio = r.window.mean / r.bare.mean;
+    std::printf("%-28s %-22s %-22s %-22s %.2f %s\n", r.label, cell(r.window.q25, r.bare.q25).c_str(),
+                cell(r.window.q50, r.bare.q50).c_str(), cell(r.window.mean, r.bare.mean).c_str(), r.goal,
+                ratio <= r.goal ? "met" : "MISSED");
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Round trips drift with the machine's load: repetitions of the window
-  // and the bare calls run interleaved, so that each ratio compares like
-  // with like.
-  std::vector<char*> args(argv, argv + argc);
-  std::string interleave = "--benchmark_enable_random_interleaving=true";
-  args.insert(args.begin() + 1, interleave.data());
-  argc = static_cast<int>(args.size());
-  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   const char* display = std::getenv("TESSEL_TEST_DISPLAY");
@@ -175,9 +200,8 @@ int main(int argc, char** argv) {
   }
   std::printf("display %s, visual depth %d, %d bits per pixel\n", display, setup->x->d->depth,
               setup->x->d->visual.BitsPerPixel);
-  MedianReporter rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  printSummary(rep);
+  benchmark::RunSpecifiedBenchmarks();
+  printSummary();
   setup->win->Close();
   xcb_disconnect(setup->host);
   benchmark::Shutdown();

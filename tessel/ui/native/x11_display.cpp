@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <xcb/xcbext.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -134,6 +135,8 @@ bool x11Display::await(unsigned seq, void** reply, xcb_generic_error_t** error) 
   *reply = nullptr;
   *error = nullptr;
   if (!flush()) return false;
+  // Once the reply is here, the server has read everything sent so far.
+  const int64_t mark = sent_;
   const clock::time_point deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     // Reads what the socket holds without blocking.
@@ -146,6 +149,7 @@ bool x11Display::await(unsigned seq, void** reply, xcb_generic_error_t** error) 
         markBroken();
         return false;
       }
+      confirmed_ = std::max(confirmed_, mark);
       return true;
     }
     if (xcb_connection_has_error(conn) != 0) {
@@ -181,6 +185,7 @@ Error x11Display::check(xcb_void_cookie_t cookie, const char* what) {
 
 bool x11Display::flush() {
   if (!room(kXcbBuffer)) return false;
+  wrote(kXcbBuffer);
   pipeGuard guard;
   if (xcb_flush(conn) <= 0) {
     markBroken();
@@ -191,6 +196,14 @@ bool x11Display::flush() {
 
 bool x11Display::room(size_t bytes) {
   if (!usable()) return false;
+  // What the server has not confirmed is in the socket at most; kernel
+  // bookkeeping adds a little to each write. Little enough: libxcb finds
+  // the socket writable and one write takes the request.
+  const int64_t pending = sent_ - confirmed_;
+  if (sendBuffer_ > 0 && pending / 8 * 9 + 8192 <= sendBuffer_ / 4 &&
+      pending + static_cast<int64_t>(bytes) + static_cast<int64_t>(kXcbBuffer) <= sendBuffer_ / 8 * 7) {
+    return true;
+  }
   const clock::time_point deadline = clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     // libxcb polls for writability before each write and waits for it
@@ -206,10 +219,12 @@ bool x11Display::room(size_t bytes) {
     if ((p.revents & POLLOUT) == 0) continue;
     // And the whole request must fit, so that one write takes it: with
     // three quarters free, anything up to requestRoom does.
-    if (bytes <= requestRoom()) return true;
     int queued = 0;
-    if (sendBuffer_ <= 0 || ioctl(fd_, SIOCOUTQ, &queued) != 0 ||
-        static_cast<int64_t>(queued) + static_cast<int64_t>(bytes) <= sendBuffer_) {
+    if (sendBuffer_ <= 0 || ioctl(fd_, SIOCOUTQ, &queued) != 0) return true;
+    // The socket's own count (never below the bytes it holds) refreshes
+    // what the server has confirmed.
+    confirmed_ = std::max(confirmed_, sent_ - queued);
+    if (bytes <= requestRoom() || static_cast<int64_t>(queued) + static_cast<int64_t>(bytes) <= sendBuffer_) {
       return true;
     }
     if (remainingMs(deadline) == 0) {

@@ -148,6 +148,9 @@ class x11Display {
   bool room(size_t bytes);
   // The largest request this connection sends in one piece.
   size_t requestRoom() const noexcept;
+  // Counts `bytes` that go to the socket now (a request libxcb writes at
+  // once).
+  void wrote(size_t bytes) noexcept { sent_ += static_cast<int64_t>(bytes); }
 
   // Fills keymap from the server: GetKeyboardMapping and
   // GetModifierMapping. On an error the keymap is left as it was.
@@ -175,6 +178,12 @@ class x11Display {
  private:
   int fd_ = -1;
   int64_t sendBuffer_ = 0;
+  // At most this many bytes went to the socket (every flush counts as a
+  // full libxcb buffer), and the server has read at least `confirmed_` of
+  // them (all that preceded the last reply). The difference bounds what
+  // the socket holds, which spares a poll before most writes.
+  int64_t sent_ = 0;
+  int64_t confirmed_ = 0;
   bool broken_ = false;
 };
 

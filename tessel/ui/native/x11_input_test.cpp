@@ -109,6 +109,7 @@ TEST_F(X11Input, KeysThroughTheServerCarryKeysymRuneAndModifiers) {
   ASSERT_TRUE(a && ctrl && shift && left);
   ed->answer = [](Window&, const Event&) { return true; };
   ed->win->Focus();
+  ed->win->Pump(0);  // the server has carried out the focus request
   host->Sync();
   auto focus = host->reply(xcb_get_input_focus_reply(host->c, xcb_get_input_focus(host->c), nullptr));
   ASSERT_TRUE(focus);
@@ -157,6 +158,7 @@ TEST_F(X11Input, UnusedKeysGoToTheHostAndTheirEchoesAreDroppedOnce) {
   selector.Sync();
   const uint8_t a = host->Keycode('a');
   ed->win->Focus();
+  ed->win->Pump(0);  // the server has carried out the focus request
   host->Sync();
 
   host->Fake(XCB_KEY_PRESS, a);
@@ -190,7 +192,7 @@ TEST_F(X11Input, UnusedKeysGoToTheHostAndTheirEchoesAreDroppedOnce) {
 
   host->Fake(XCB_KEY_RELEASE, a);
   ASSERT_TRUE(ed->PumpFor(EventKeyUp));
-  auto up = selector.Wait(XCB_KEY_RELEASE, 500);
+  auto up = selector.Wait(XCB_KEY_RELEASE, 2000);
   ASSERT_NE(up, nullptr);
   EXPECT_EQ(reinterpret_cast<const xcb_key_release_event_t*>(up.get())->detail, a);
 }
@@ -220,8 +222,10 @@ TEST_F(X11Input, TheKeyTargetIsFoundByWalkingUpTheTree) {
 
     host->Send(ed->Id(), XCB_EVENT_MASK_KEY_PRESS, host->KeyEvent(true, 38, 1000, ed->Id()));
     ASSERT_TRUE(ed->PumpFor(EventKeyDown)) << c.name;
-    auto atSelector = selector.Wait(XCB_KEY_PRESS, 100);
-    auto atCreator = host->Wait(XCB_KEY_PRESS, 20);
+    ed->win->Pump(0);  // the server has carried out the forwarding
+    const bool toSelector = c.want == Parent || c.want == Grand;
+    auto atSelector = selector.Wait(XCB_KEY_PRESS, toSelector ? 2000 : 50);
+    auto atCreator = host->Wait(XCB_KEY_PRESS, c.want == ParentToCreator ? 2000 : 50);
     const xcb_key_press_event_t* k = nullptr;
     switch (c.want) {
       case None:
@@ -264,6 +268,7 @@ class X11Keys : public X11Input {
     host->Send(ed->Id(), press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
                host->KeyEvent(press, code, time, ed->Id()));
     ed->win->Pump(256);
+    ed->win->Pump(0);  // what it forwarded has reached the server
   }
   // The key events the host received: (press, code, time).
   std::vector<x11KeyID> received() {

@@ -205,6 +205,7 @@ bool x11Window::put(int32_t y0, int32_t y1) {
       lost();
       return false;
     }
+    d->wrote(bytes + 24);
     xcb_put_image(d->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, id, gc, static_cast<uint16_t>(width), static_cast<uint16_t>(h),
                   0, static_cast<int16_t>(y), 0, d->depth, static_cast<uint32_t>(bytes),
                   frame.data() + static_cast<size_t>(y * stride));

@@ -142,6 +142,8 @@ TEST_F(X11Window, TheChildIsWhatAnEmbeddingHostExpects) {
   } cases[] = {{InputKeyboard, "Lumavox", 0x22A07F}, {0, "", 0x22A00C}};
   for (const auto& c : cases) {
     auto ed = Editor::Open(parent, c.input, 368, 150, c.title);
+    // A round trip on the window's own connection: its MapWindow is done.
+    ASSERT_TRUE(ed->win->Alive());
     const uint32_t child = host->ChildOf(parent);
     ASSERT_EQ(child, ed->Id());
 

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "tessel/ui/image/png.h"
 #include "tests/host_editor_run.h"
@@ -138,7 +140,8 @@ TEST(HostEditorLumavox, ClickOutsideTheEditor) {
 }
 
 // The top-level window titled `title`, or 0.
-uint32_t findWindow(xcb_connection_t* c, const std::string& title) {
+// The first top-level window with the title that is not in `old`.
+uint32_t findWindow(xcb_connection_t* c, const std::string& title, const std::vector<uint32_t>& old = {}) {
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
   if (tree == nullptr) return 0;
@@ -150,7 +153,7 @@ uint32_t findWindow(xcb_connection_t* c, const std::string& title) {
     if (p != nullptr) {
       std::string name(static_cast<const char*>(xcb_get_property_value(p)),
                        static_cast<size_t>(xcb_get_property_value_length(p)));
-      if (name == title) found = kids[i];
+      if (name == title && std::find(old.begin(), old.end(), kids[i]) == old.end()) found = kids[i];
       std::free(p);
     }
   }
@@ -170,12 +173,21 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 // well before its --seconds.
 TEST(HostEditorLumavox, WindowManagerCloses) {
   std::string display = TestDisplay();
+  // A window of an earlier command may linger while a loaded server tidies
+  // up after it: only a new one is this command's.
+  std::vector<uint32_t> old;
+  {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    ASSERT_EQ(xcb_connection_has_error(c), 0);
+    for (uint32_t w; (w = findWindow(c, "Lumavox", old)) != 0;) old.push_back(w);
+    xcb_disconnect(c);
+  }
   std::thread closer([&] {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
     ASSERT_EQ(xcb_connection_has_error(c), 0);
     uint32_t w = 0;
     for (int i = 0; i < 400 && w == 0; ++i) {
-      w = findWindow(c, "Lumavox");
+      w = findWindow(c, "Lumavox", old);
       if (w == 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     EXPECT_NE(w, 0u) << "no window titled Lumavox";
@@ -189,7 +201,9 @@ TEST(HostEditorLumavox, WindowManagerCloses) {
     m.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
     m.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&m));
-    xcb_flush(c);
+    // A round trip before leaving: a loaded server that sees the
+    // connection close may drop requests it has not handled yet.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
   });
   auto start = std::chrono::steady_clock::now();

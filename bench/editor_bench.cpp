@@ -17,27 +17,14 @@
 
 #include "plugins/spatial/lumavox/editor.h"
 #include "plugins/spatial/lumavox/processor.h"
+#include "plugins/spatial/lumavox/switches_testing.h"
 #include "tessel/ui/editorkit/testing.h"
 
 namespace {
 
 using namespace tessel;
 
-// The instance side: the processor's own registry, gestures dropped.
-class switches final : public plugin::EditorParameterAccess {
- public:
-  std::shared_ptr<param::Registry> Registry() const override { return proc.GetParameters(); }
-  Error SetParamNormalized(uint32_t id, double v) const override {
-    proc.GetParameters()->Get(id)->SetNormalized(v);
-    return {};
-  }
-  void NotifyBeginEdit(uint32_t) const override {}
-  void NotifyPerformEdit(uint32_t, double) const override {}
-  void NotifyEndEdit(uint32_t) const override {}
-  // Left's switch, as a host or an automation pass would set it.
-  void set(double v) { proc.GetParameters()->Get(lumavox::kLeftSwitch)->SetNormalized(v); }
-  mutable lumavox::processor proc;
-};
+using lumavox::testing::switches;
 
 void roundTrip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
@@ -105,7 +92,7 @@ void BM_TickWithPaint(benchmark::State& state) {
   }
   double v = 0;
   for (auto _ : state) {
-    e.access->set(v);
+    e.access->set(lumavox::kLeftSwitch, v);
     v = 1 - v;
     e.side.tick();
   }

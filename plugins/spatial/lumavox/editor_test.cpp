@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugins/spatial/lumavox/processor.h"
+#include "plugins/spatial/lumavox/switches_testing.h"
 #include "tessel/ui/editorkit/testing.h"
 #include "tessel/vst3/abi.h"
 
@@ -21,27 +22,7 @@ using editorkit::testing::fakeHost;
 using editorkit::testing::fakeWindows;
 using editorkit::testing::fakeWindowState;
 
-// The instance side: the processor's own registry, and a log of what
-// reaches the host.
-class switches final : public plugin::EditorParameterAccess {
- public:
-  std::shared_ptr<param::Registry> Registry() const override { return proc.GetParameters(); }
-  Error SetParamNormalized(uint32_t id, double v) const override {
-    proc.GetParameters()->Get(id)->SetNormalized(v);
-    return {};
-  }
-  void NotifyBeginEdit(uint32_t id) const override { log.push_back("begin " + std::to_string(id)); }
-  void NotifyPerformEdit(uint32_t id, double v) const override {
-    log.push_back("perform " + std::to_string(id) + " " + std::to_string(static_cast<int>(v)));
-  }
-  void NotifyEndEdit(uint32_t id) const override { log.push_back("end " + std::to_string(id)); }
-
-  void set(uint32_t id, double v) { proc.GetParameters()->Get(id)->SetNormalized(v); }
-  double get(uint32_t id) { return proc.GetParameters()->Get(id)->GetNormalized(); }
-
-  mutable processor proc;
-  mutable std::vector<std::string> log;
-};
+using testing::switches;
 
 native::Event at(native::EventKind k, double x, double y, native::Button b = native::ButtonLeft) {
   native::Event e;

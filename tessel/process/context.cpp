@@ -7,6 +7,10 @@
 namespace tessel::process {
 namespace {
 
+// Registries whose IDs all lie below this (or below four per parameter)
+// are indexed by ID.
+constexpr size_t kDirectIDs = 64;
+
 size_t changeCapacity(int32_t maxBlockSize) {
   return static_cast<size_t>(std::clamp<int64_t>(maxBlockSize, minParameterChanges, maxParameterChanges));
 }
@@ -70,20 +74,30 @@ Context::Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params)
     // the revision differ from what the table holds, never the reverse.
     paramRevision_ = params_->Revision();
     const std::vector<std::shared_ptr<param::Parameter>> all = params_->All();
-    size_t capacity = 4;
-    uint32_t bits = 2;
-    while (capacity < 2 * all.size()) capacity <<= 1, ++bits;
-    paramTable_.resize(capacity);
-    paramMask_ = capacity - 1;
-    paramShift_ = 32 - bits;
-    for (const auto& p : all) {
-      size_t i = paramHash(p->ID);
-      while (paramTable_[i].param) i = (i + 1) & paramMask_;
-      paramTable_[i] = {p->ID, p.get()};
+    uint32_t maxID = 0;
+    for (const auto& p : all) maxID = std::max(maxID, p->ID);
+    if (!all.empty() && maxID < std::max<size_t>(kDirectIDs, 4 * all.size())) {
+      paramDirect_.resize(size_t{maxID} + 1);
+      directCount_ = maxID + 1;
+      for (const auto& p : all) paramDirect_[p->ID] = p.get();
+    } else if (!all.empty()) {
+      size_t capacity = 4;
+      uint32_t bits = 2;
+      while (capacity < 2 * all.size()) capacity <<= 1, ++bits;
+      paramTable_.resize(capacity);
+      paramMask_ = capacity - 1;
+      paramShift_ = 32 - bits;
+      for (const auto& p : all) {
+        size_t i = paramHash(p->ID);
+        while (paramTable_[i].param) i = (i + 1) & paramMask_;
+        paramTable_[i] = {p->ID, p.get()};
+      }
     }
   }
   paramChanges_.resize(changeCapacity(maxBlockSize));
   sortScratch_.resize(paramChanges_.size());
+  changes_ = paramChanges_.data();
+  changeCapacity_ = static_cast<int64_t>(paramChanges_.size());
   eventScratch_.reserve(eventScratchCapacity);
   dispatchScratch_.reserve(eventScratchCapacity);
 }
@@ -126,7 +140,7 @@ int32_t Context::GetNumStereoChannels() const noexcept { return GetNumChannels()
 void Context::coalesceParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept {
   // Full: merge into the newest stored change of the same parameter.
   for (int64_t i = changeCount_ - 1; i >= 0; --i) {
-    ParameterChange& c = paramChanges_[static_cast<size_t>(i)];
+    ParameterChange& c = changes_[i];
     if (c.ParamID == paramID) {
       c.Value = value;
       c.SampleOffset = sampleOffset;
@@ -140,37 +154,39 @@ void Context::coalesceParameterChange(uint32_t paramID, double value, int64_t sa
 void Context::SortParameterChanges() noexcept {
   const size_t n = static_cast<size_t>(changeCount_);
   if (n < 2) return;
-  ParameterChange* a = paramChanges_.data();
-  auto before = [](const ParameterChange& x, const ParameterChange& y) { return x.SampleOffset < y.SampleOffset; };
-  if (n <= 32) {
-    // Stable insertion sort: an entry moves only past strictly later ones.
-    for (size_t i = 1; i < n; ++i) {
-      ParameterChange v = a[i];
-      size_t j = i;
-      while (j > 0 && before(v, a[j - 1])) {
-        a[j] = a[j - 1];
-        --j;
-      }
-      a[j] = v;
-    }
-    return;
-  }
-  // Bottom-up merge sort through the scratch buffer reserved with the
-  // context: stable, O(n log n), no allocation.
-  ParameterChange* src = a;
-  ParameterChange* dst = sortScratch_.data();
-  for (size_t width = 1; width < n; width *= 2) {
-    for (size_t lo = 0; lo < n; lo += 2 * width) {
-      size_t mid = std::min(lo + width, n);
-      size_t hi = std::min(lo + 2 * width, n);
+  // A natural merge sort: hosts send each parameter's points in offset
+  // order, one queue after another, so the changes arrive as a few sorted
+  // runs. Each pass merges neighbouring runs into the other buffer (taking
+  // the earlier run's change on equal offsets, which keeps the sort
+  // stable); the buffers then trade places, so the result never needs
+  // copying back. Already sorted changes cost one scan. O(n log runs), no
+  // allocation.
+  ParameterChange* src = changes_;
+  ParameterChange* dst = src == paramChanges_.data() ? sortScratch_.data() : paramChanges_.data();
+  auto runEnd = [&](size_t from) noexcept {
+    size_t i = from + 1;
+    while (i < n && src[i - 1].SampleOffset <= src[i].SampleOffset) ++i;
+    return i;
+  };
+  size_t first = runEnd(0);
+  if (first == n) return;
+  for (;;) {
+    size_t lo = 0, mid = first, runs = 0;
+    while (lo < n) {
+      const size_t hi = mid < n ? runEnd(mid) : n;
       size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) dst[k++] = before(src[j], src[i]) ? src[j++] : src[i++];
+      while (i < mid && j < hi) dst[k++] = src[j].SampleOffset < src[i].SampleOffset ? src[j++] : src[i++];
       while (i < mid) dst[k++] = src[i++];
       while (j < hi) dst[k++] = src[j++];
+      ++runs;
+      lo = hi;
+      mid = lo < n ? runEnd(lo) : n;
     }
     std::swap(src, dst);
+    if (runs == 1) break;
+    first = runEnd(0);
   }
-  if (src != a) std::copy(src, src + n, a);
+  changes_ = src;
 }
 
 param::Parameter* Context::findAddedParameter(uint32_t id) const noexcept {

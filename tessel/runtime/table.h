@@ -157,6 +157,50 @@ inline ComponentRef getComponent(uintptr_t handle, lookupKind kind = lookupKind:
   return ref;
 }
 
+// The audio processor's process call on its instance: a lookup like
+// getComponent(handle, lookupKind::process), which announces the slot's
+// processMark in the thread's process entry (hazard.h) instead of its
+// stack, so that it takes and ends with a store each. The table treats it
+// like any other announcement. The caller ends it with end(), after its
+// fault guard, on every path: it has no destructor, which would keep it in
+// memory for the unwinder instead of in registers.
+class processCall {
+ public:
+  explicit processCall(uintptr_t handle) noexcept : slot_(detail::findSlot(handle)) {
+    if (!slot_) [[unlikely]] return;
+    hazard::record* r = hazard::self();
+    if (r && hazard::announceProcess(r, &slot_->processMark)) [[likely]] {
+      record_ = r;
+    } else {
+      slot_->processUsers.fetch_add(1);
+    }
+    w_ = slot_->wrapper.load(hazard::kGuardedLoad);
+  }
+  processCall(const processCall&) = delete;
+  processCall& operator=(const processCall&) = delete;
+
+  // The instance, or null when the handle names none.
+  componentWrapper* wrapper() const noexcept { return w_; }
+
+  // Ends the call: retracts the announcement (or the count), and deletes a
+  // wrapper parked meanwhile when this was its last lookup. Once only.
+  void end() noexcept {
+    if (!slot_) [[unlikely]] return;
+    if (record_) [[likely]] {
+      hazard::retractProcess(record_);
+      hazard::lightFence();
+    } else {
+      slot_->processUsers.fetch_sub(1);
+    }
+    if (slot_->retired.load(hazard::kGuardedLoad) != nullptr) [[unlikely]] detail::reclaim(*slot_);
+  }
+
+ private:
+  tableSlot* const slot_;
+  hazard::record* record_ = nullptr;  // the announcing record; null: counted
+  componentWrapper* w_ = nullptr;
+};
+
 // Whether a process call on the handle's instance may still be using what
 // the caller unpublished before its last hazard::heavyFence().
 bool processCallInFlight(uintptr_t handle) noexcept;

@@ -1,45 +1,100 @@
-// The audio path of a component: one process call, its sample-accurate
-// parameter changes, and note input and output. Everything here runs on the
-// host's audio thread and allocates nothing in steady state.
+// The audio path of a component: the audio entry point, one process call,
+// its sample-accurate parameter changes, and note input and output.
+// Everything here runs on the host's audio thread and allocates nothing in
+// steady state. The entry point lives here, beside the call it makes, so
+// that the whole way from the host's call to the product's routine is one
+// function.
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 #include "tessel/runtime/component_impl.h"
+#include "tessel/runtime/entry.h"
+#include "tessel/runtime/guard.h"
 #include "tessel/runtime/hazard.h"
+#include "tessel/runtime/table.h"
+#include "tessel/runtime/wrapper.h"
 #include "tessel/vst3/host.h"
 
 namespace tessel::runtime {
 namespace {
 
+// The transport record is filled without a branch, in pairs of fields
+// that lie side by side both in the host's context and in the record: a
+// value whose validity bit is clear is and-ed with a zero mask, and the
+// flags are stored as words of bytes. The masks and the flags come from the
+// state's transport plan.
+using PC = vst3::ProcessContext;
+using TI = process::TransportInfo;
+// The pairs: tempo with the time signature, musical position with the bar
+// position, cycle start with its end.
+static_assert(offsetof(PC, timeSigNumerator) == offsetof(PC, tempo) + 8 &&
+              offsetof(PC, timeSigDenominator) == offsetof(PC, tempo) + 12 &&
+              offsetof(TI, TimeSigNumerator) == offsetof(TI, Tempo) + 8 &&
+              offsetof(TI, TimeSigDenominator) == offsetof(TI, Tempo) + 12);
+static_assert(offsetof(PC, barPositionMusic) == offsetof(PC, projectTimeMusic) + 8 &&
+              offsetof(TI, BarPositionMusic) == offsetof(TI, ProjectTimeMusic) + 8);
+static_assert(offsetof(PC, cycleEndMusic) == offsetof(PC, cycleStartMusic) + 8 &&
+              offsetof(TI, CycleEndMusic) == offsetof(TI, CycleStartMusic) + 8);
+// The flags, side by side in this order, with room for a whole word.
+static_assert(offsetof(TI, IsRecording) == offsetof(TI, IsPlaying) + 1 &&
+              offsetof(TI, IsCycling) == offsetof(TI, IsPlaying) + 2 && offsetof(TI, IsPlaying) + 4 <= offsetof(TI, Tempo));
+static_assert(offsetof(TI, HasTimeSignature) == offsetof(TI, HasTempo) + 1 &&
+              offsetof(TI, HasMusicalTime) == offsetof(TI, HasTempo) + 2 &&
+              offsetof(TI, HasBarPosition) == offsetof(TI, HasTempo) + 3 &&
+              offsetof(TI, HasCycle) == offsetof(TI, HasTempo) + 4 &&
+              offsetof(TI, HasContinuousTime) == offsetof(TI, HasTempo) + 5 && offsetof(TI, HasTempo) + 8 <= sizeof(TI));
+static_assert(std::is_trivially_copyable_v<TI>);
+
+// The plan for a state word.
+transportPlan planTransport(uint32_t s) noexcept {
+  auto mask = [s](uint32_t bit) -> uint64_t { return s & bit ? ~uint64_t{0} : 0; };
+  auto flag = [s](uint32_t bit, int byte) -> uint64_t { return s & bit ? uint64_t{1} << (8 * byte) : 0; };
+  transportPlan p;
+  p.tempo[0] = mask(PC::kTempoValid);
+  p.tempo[1] = mask(PC::kTimeSigValid);
+  p.music[0] = mask(PC::kProjectTimeMusicValid);
+  p.music[1] = mask(PC::kBarPositionValid);
+  p.cycle[0] = p.cycle[1] = mask(PC::kCycleValid);
+  p.continuous = mask(PC::kContTimeValid);
+  p.clock = static_cast<uint32_t>(mask(PC::kClockValid));
+  p.has = flag(PC::kTempoValid, 0) | flag(PC::kTimeSigValid, 1) | flag(PC::kProjectTimeMusicValid, 2) |
+          flag(PC::kBarPositionValid, 3) | flag(PC::kCycleValid, 4) | flag(PC::kContTimeValid, 5);
+  p.flags = static_cast<uint32_t>(flag(PC::kPlaying, 0) | flag(PC::kRecording, 1) | flag(PC::kCycleActive, 2));
+  p.state = s;
+  return p;
+}
+
+// Copies the pair of fields at `from` in the host's context to `to` in the
+// record, masked.
+inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64_t* mask) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(&pc) + from));
+  const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<char*>(&t) + to), _mm_and_si128(v, m));
+}
+
 // Fills the transport record from the host's context, every field written
 // once (a cleared record first would write it twice).
-void updateTransport(process::TransportInfo& t, const vst3::ProcessContext* pc) noexcept {
-  if (!pc) {
-    t = process::TransportInfo{};
+[[gnu::always_inline]] inline void updateTransport(TI& t, const PC* pc, transportPlan& plan) noexcept {
+  if (!pc) [[unlikely]] {
+    t = TI{};
     return;
   }
-  using PC = vst3::ProcessContext;
   const uint32_t s = pc->state;
-  t.IsPlaying = s & PC::kPlaying;
-  t.IsRecording = s & PC::kRecording;
-  t.IsCycling = s & PC::kCycleActive;
-  t.HasTempo = s & PC::kTempoValid;
-  t.Tempo = t.HasTempo ? pc->tempo : 0;
-  t.HasTimeSignature = s & PC::kTimeSigValid;
-  t.TimeSigNumerator = t.HasTimeSignature ? pc->timeSigNumerator : 0;
-  t.TimeSigDenominator = t.HasTimeSignature ? pc->timeSigDenominator : 0;
-  t.HasMusicalTime = s & PC::kProjectTimeMusicValid;
-  t.ProjectTimeMusic = t.HasMusicalTime ? pc->projectTimeMusic : 0;
-  t.HasBarPosition = s & PC::kBarPositionValid;
-  t.BarPositionMusic = t.HasBarPosition ? pc->barPositionMusic : 0;
-  t.HasCycle = s & PC::kCycleValid;
-  t.CycleStartMusic = t.HasCycle ? pc->cycleStartMusic : 0;
-  t.CycleEndMusic = t.HasCycle ? pc->cycleEndMusic : 0;
+  if (s != plan.state) [[unlikely]] plan = planTransport(s);
+  std::memcpy(reinterpret_cast<char*>(&t) + offsetof(TI, IsPlaying), &plan.flags, sizeof plan.flags);
+  maskedPair(t, offsetof(TI, Tempo), *pc, offsetof(PC, tempo), plan.tempo);
+  maskedPair(t, offsetof(TI, ProjectTimeMusic), *pc, offsetof(PC, projectTimeMusic), plan.music);
+  maskedPair(t, offsetof(TI, CycleStartMusic), *pc, offsetof(PC, cycleStartMusic), plan.cycle);
   t.ProjectTimeSamples = pc->projectTimeSamples;
-  t.HasContinuousTime = s & PC::kContTimeValid;
-  t.ContinuousTimeSamples = t.HasContinuousTime ? pc->continousTimeSamples : 0;
-  t.SamplesToNextClock = (s & PC::kClockValid) ? pc->samplesToNextClock : 0;
+  t.ContinuousTimeSamples = pc->continousTimeSamples & static_cast<int64_t>(plan.continuous);
+  t.SamplesToNextClock = pc->samplesToNextClock & static_cast<int32_t>(plan.clock);
+  std::memcpy(reinterpret_cast<char*>(&t) + offsetof(TI, HasTempo), &plan.has, sizeof plan.has);
 }
 
 // Pairs the host's buses of one direction with the configured ones and
@@ -47,44 +102,79 @@ void updateTransport(process::TransportInfo& t, const vst3::ProcessContext* pc) 
 // channel count, a pointer for every channel) into the direction's slots;
 // every bus view is rewritten, the unmapped ones empty. Returns the number
 // of channels mapped.
-[[gnu::always_inline]] inline size_t appendAudioBuffers(process::Channel* slots, process::BusBuffers* views,
-                                                        const busPlan* plan, size_t buses,
-                                                        const vst3::AudioBusBuffers* host, int32_t hostCount,
-                                                        size_t n) noexcept {
-  if (buses == 1) {
-    // One bus, the usual case, in straight-line code.
-    size_t mapped = 0;
-    const int32_t count = plan[0].channels;
-    if (host && hostCount > 0 && host[0].numChannels == count && host[0].channelBuffers32 &&
-        plan[0].active->load(std::memory_order_acquire)) {
-      float* const* ptrs = host[0].channelBuffers32;
-      int32_t c = 0;
-      for (; c < count && ptrs[c]; ++c) slots[c] = process::Channel(ptrs[c], n);
-      if (c == count) mapped = static_cast<size_t>(count);  // a bus is mapped whole or not at all
+[[gnu::always_inline]] inline uint32_t mapDirection(const directionPlan& d, const vst3::AudioBusBuffers* host,
+                                                    int32_t hostCount, size_t n) noexcept {
+  if (d.stereoActive) [[likely]] {
+    // One stereo bus, the usual layout, in straight-line code.
+    uint32_t mapped = 0;
+    if (hostCount > 0 && host) [[likely]] {
+      float* const* ptrs;
+      if (host->numChannels == 2 && (ptrs = host->channelBuffers32) &&
+          d.stereoActive->load(std::memory_order_acquire)) [[likely]] {
+        float* const left = ptrs[0];
+        float* const right = ptrs[1];
+        if (left && right) [[likely]] {  // a bus is mapped whole or not at all
+          d.slots[0] = process::Channel(left, n);
+          d.slots[1] = process::Channel(right, n);
+          mapped = 2;
+        }
+      }
     }
-    views[0].Channels = process::ChannelList(slots, mapped);
+    d.views[0].Channels = process::ChannelList(d.slots, mapped);
     return mapped;
   }
-  const size_t pairs = host && hostCount > 0 ? std::min(static_cast<size_t>(hostCount), buses) : 0;
-  size_t used = 0;
-  for (size_t i = 0; i < buses; ++i) {
+  const size_t pairs = host && hostCount > 0 ? std::min<size_t>(static_cast<size_t>(hostCount), d.buses) : 0;
+  uint32_t used = 0;
+  for (size_t i = 0; i < d.buses; ++i) {
     process::ChannelList mapped;
     if (i < pairs) {
-      const int32_t count = plan[i].channels;
+      const int32_t count = d.plan[i].channels;
       float* const* ptrs = host[i].channelBuffers32;
-      if (host[i].numChannels == count && ptrs && plan[i].active->load(std::memory_order_acquire)) {
-        process::Channel* at = slots + used;
+      if (host[i].numChannels == count && ptrs && d.plan[i].active->load(std::memory_order_acquire)) {
+        process::Channel* at = d.slots + used;
         int32_t c = 0;
         for (; c < count && ptrs[c]; ++c) at[c] = process::Channel(ptrs[c], n);
         if (c == count) {  // a bus is mapped whole or not at all
           mapped = process::ChannelList(at, static_cast<size_t>(count));
-          used += static_cast<size_t>(count);
+          used += static_cast<uint32_t>(count);
         }
       }
     }
-    views[i].Channels = mapped;
+    d.views[i].Channels = mapped;
   }
   return used;
+}
+
+// Sets every output channel of the block to silence and marks it silent.
+// The samples are written through whichever of the two pointer arrays the
+// block's sample size names; a block of any other size is left alone.
+void silenceOutputs(vst3::ProcessData* data) noexcept {
+  if (!data || !data->outputs || data->numOutputs <= 0 || data->numSamples <= 0) return;
+  size_t sampleBytes;
+  if (data->symbolicSampleSize == vst3::kSample32) {
+    sampleBytes = sizeof(float);
+  } else if (data->symbolicSampleSize == vst3::kSample64) {
+    sampleBytes = sizeof(double);
+  } else {
+    return;
+  }
+  const size_t bytes = static_cast<size_t>(data->numSamples) * sampleBytes;
+  for (int32_t b = 0; b < data->numOutputs; ++b) {
+    vst3::AudioBusBuffers& bus = data->outputs[b];
+    if (bus.numChannels <= 0) continue;
+    if (sampleBytes == sizeof(float)) {
+      if (!bus.channelBuffers32) continue;
+      for (int32_t c = 0; c < bus.numChannels; ++c) {
+        if (float* ch = bus.channelBuffers32[c]) std::memset(ch, 0, bytes);
+      }
+    } else {
+      if (!bus.channelBuffers64) continue;
+      for (int32_t c = 0; c < bus.numChannels; ++c) {
+        if (double* ch = bus.channelBuffers64[c]) std::memset(ch, 0, bytes);
+      }
+    }
+    bus.silenceFlags = bus.numChannels >= 64 ? ~uint64_t{0} : (uint64_t{1} << bus.numChannels) - 1;
+  }
 }
 
 void addOutputNote(vst3::IEventList* list, int32_t offset, uint8_t channel, uint8_t note, uint8_t velocity,
@@ -132,30 +222,33 @@ std::optional<midi::Event> convertEvent(const vst3::Event& e) noexcept {
   }
 }
 
-inline void componentImpl::prepareProcessContext(processState& st) {
-  process::Context& ctx = *st.ctx;
-  ctx.SampleRate = std::bit_cast<double>(sampleRateBits_.load(std::memory_order_relaxed));
+namespace {
+
+// The block's preparation, in the order the context sees it.
+[[gnu::always_inline]] inline void prepareBlock(processState& st, double sampleRate, size_t n) noexcept {
+  process::Context& ctx = st.ctx;
+  ctx.SampleRate = sampleRate;
   ctx.ResetParameterChanges();
-  ctx.ClearAllEvents();
+  ctx.ClearAllEvents();  // each queue only when it holds something
+  ctx.SetNumSamples(static_cast<int64_t>(n));
 }
 
-inline void componentImpl::mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n) {
-  process::Context& ctx = *st.ctx;
-  const size_t ins = appendAudioBuffers(st.input.data(), st.inputViews.data(), st.inputPlan.data(), st.inputPlan.size(),
-                                        data.inputs, data.numInputs, n);
-  const size_t outs = appendAudioBuffers(st.output.data(), st.outputViews.data(), st.outputPlan.data(),
-                                         st.outputPlan.size(), data.outputs, data.numOutputs, n);
-  st.input.setSize(ins);
-  st.output.setSize(outs);
-  ctx.Input = process::ChannelList(st.input.data(), ins);
-  ctx.Output = process::ChannelList(st.output.data(), outs);
-  if (st.buses) {
-    st.buses->InputBuses = st.inputBusList;
-    st.buses->OutputBuses = st.outputBusList;
-  }
+// Maps the host's buffers of both directions into the block's channels and
+// bus views, and points the context's lists at them. (The multi-bus view's
+// lists point at the block's bus views from setup on; a split block puts
+// them back when it ends.)
+[[gnu::always_inline]] inline void mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n) noexcept {
+  process::Context& ctx = st.ctx;
+  const uint32_t ins = mapDirection(st.in, data.inputs, data.numInputs, n);
+  const uint32_t outs = mapDirection(st.out, data.outputs, data.numOutputs, n);
+  st.in.mapped = ins;
+  st.out.mapped = outs;
+  ctx.Input = process::ChannelList(st.in.slots, ins);
+  ctx.Output = process::ChannelList(st.out.slots, outs);
 }
 
-inline void componentImpl::collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes) {
+// Every point of every queue, into the context's change storage.
+[[gnu::always_inline]] inline void collectParameterChanges(processState& st, vst3::IParameterChanges* changes) {
   if (!changes) return;
   const int32_t queues = vst3::parameterChanges_getParameterCount(changes);
   for (int32_t i = 0; i < queues; ++i) {
@@ -164,200 +257,37 @@ inline void componentImpl::collectParameterChanges(process::Context& ctx, vst3::
     const uint32_t id = vst3::paramValueQueue_getParameterId(q);
     const int32_t points = vst3::paramValueQueue_getPointCount(q);
     for (int32_t j = 0; j < points; ++j) {
-      if (vst3::paramValueQueue_getPoint(q, j, &cSampleOffset_, &cValue_) != vst3::kResultOk) continue;
-      ctx.AddParameterChange(id, cValue_, cSampleOffset_);
+      if (vst3::paramValueQueue_getPoint(q, j, &st.pointOffset, &st.pointValue) != vst3::kResultOk) continue;
+      st.ctx.AddParameterChange(id, st.pointValue, st.pointOffset);
     }
   }
 }
 
-const ErrorKind* componentImpl::processBlock(vst3::ProcessData* data) {
-  if (!data) return &errNilProcessData;
-  // The caller (FwAudioProcess) has announced the call before these loads,
-  // so a setup that swaps the state waits for it or parks the old one.
-  if (!processing_.load(hazard::kGuardedLoad)) return nullptr;
-  processState* st = state_.load(hazard::kGuardedLoad);
-  if (!st) return &errNoProcessConfig;
-  trace("IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs);
-  if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
-
-  process::Context& ctx = *st->ctx;
-  prepareProcessContext(*st);
-  const int64_t n = std::max<int32_t>(data->numSamples, 0);
-  ctx.SetNumSamples(n);
-  updateTransport(ctx.Transport, data->processContext);
-  mapAudioBuffers(*st, *data, static_cast<size_t>(n));
-  if (st->eventInput) {
-    collectInputEvents(data->inputEvents);
-  } else {
-    blockEvents_.clear();
-  }
-  collectParameterChanges(ctx, data->inputParameterChanges);
-  if (programs_) programs_->applyPending(ctx.GetParameterChanges());
-  if (ctx.HasParameterChanges()) {
-    ctx.SortParameterChanges();
-    processSampleAccurate(*st, data->outputEvents);
-  } else {
-    // The input queue was emptied with the block; it needs refilling only
-    // when the host sent events.
-    if (!blockEvents_.empty()) publishInputEvents(ctx, 0, n);
-    processor_->ProcessAudio(ctx);
-    if (data->outputEvents && st->noteOutputBus) sendOutputNotes(*st, data->outputEvents, 0, n);
-  }
-  return nullptr;
-}
-
-void componentImpl::collectInputEvents(vst3::IEventList* events) {
-  blockEvents_.clear();
+void collectInputEvents(processState& st, vst3::IEventList* events) {
+  st.blockEvents.clear();
   if (!events) return;
   const int32_t count = vst3::eventList_getEventCount(events);
   for (int32_t i = 0; i < count; ++i) {
-    if (vst3::eventList_getEvent(events, i, &cEvent_) != vst3::kResultOk) continue;
-    if (std::optional<midi::Event> e = convertEvent(cEvent_)) blockEvents_.push_back(*e);
+    if (vst3::eventList_getEvent(events, i, &st.event) != vst3::kResultOk) continue;
+    if (std::optional<midi::Event> e = convertEvent(st.event)) st.blockEvents.push_back(*e);
   }
 }
 
-// The sub-blocks of one block. What they share is set up once: the
-// sub-blocks' channel lists and bus views (fixed storage whose channels each
-// sub-block rewrites), the transport's block values and samples per beat.
-// What the sub-blocks change in the context (the channel lists, the bus
-// views, the block length, three transport fields) is put back once, after
-// the last one: between sub-blocks only parameter changes are applied, and
-// nothing that runs then sees the context.
-void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
-  process::Context& ctx = *st.ctx;
-  const std::span<const process::ParameterChange> changes = ctx.GetParameterChanges();
-  const int64_t n = ctx.NumSamples();
-
-  const process::Channel* const blockIn = st.input.data();
-  const process::Channel* const blockOut = st.output.data();
-  process::Channel* const chunkIn = st.chunkInput.data();
-  process::Channel* const chunkOut = st.chunkOutput.data();
-  const size_t ins = st.input.size(), outs = st.output.size();
-  st.chunkInput.setSize(ins);
-  st.chunkOutput.setSize(outs);
-  const process::ChannelList chunkInput = st.chunkInput.view(), chunkOutput = st.chunkOutput.view();
-  if (st.buses) {
-    // A sub-block's bus views cover the same slots of the sub-block's
-    // channels as the block's views do of the block's.
-    auto views = [](const lineVector<process::BusBuffers>& block, lineVector<process::BusBuffers>& chunk,
-                    const process::Channel* from, process::Channel* to) noexcept {
-      for (size_t b = 0; b < block.size(); ++b) {
-        const process::ChannelList channels = block[b].Channels;
-        chunk[b].BusInfo = block[b].BusInfo;
-        chunk[b].Channels = channels.empty() ? process::ChannelList()
-                                             : process::ChannelList(to + (channels.data() - from), channels.size());
-      }
-    };
-    views(st.inputViews, st.chunkInputBuses, blockIn, chunkIn);
-    views(st.outputViews, st.chunkOutputBuses, blockOut, chunkOut);
-  }
-  const std::span<const process::BusBuffers> chunkInputBuses = st.chunkInputBuses;
-  const std::span<const process::BusBuffers> chunkOutputBuses = st.chunkOutputBuses;
-
-  // A sub-block that starts later in a running transport sees its own
-  // position: three fields move by its start.
-  process::TransportInfo& t = ctx.Transport;
-  const bool playing = t.IsPlaying;
-  const int64_t blockSamples = t.ProjectTimeSamples, blockContinuous = t.ContinuousTimeSamples;
-  const double blockMusic = t.ProjectTimeMusic;
-  const double samplesPerBeat = playing && t.HasMusicalTime ? t.GetSamplesPerBeat(ctx.SampleRate) : 0;
-  const bool notes = outputEvents && st.noteOutputBus;
-
-  // The sub-blocks' lists stay in place for the whole block; each
-  // sub-block rewrites only the channels in them.
-  ctx.Input = chunkInput;
-  ctx.Output = chunkOutput;
-  if (st.buses) {
-    st.buses->InputBuses = chunkInputBuses;
-    st.buses->OutputBuses = chunkOutputBuses;
-  }
-  auto chunk = [&](int64_t start, int64_t end) {
-    const size_t len = static_cast<size_t>(end - start);
-    for (size_t i = 0; i < ins; ++i) chunkIn[i] = process::Channel(blockIn[i].data() + start, len);
-    for (size_t i = 0; i < outs; ++i) chunkOut[i] = process::Channel(blockOut[i].data() + start, len);
-    ctx.SetNumSamples(end - start);
-    // Refilled when the block has events, or when the processor put some in
-    // during an earlier sub-block.
-    if (!blockEvents_.empty() || !ctx.Events().Input().IsEmpty()) publishInputEvents(ctx, start, end);
-    if (playing && start > 0) {
-      t.ProjectTimeSamples = blockSamples + start;
-      if (t.HasContinuousTime) t.ContinuousTimeSamples = blockContinuous + start;
-      if (t.HasMusicalTime && samplesPerBeat > 0) {
-        t.ProjectTimeMusic = blockMusic + static_cast<double>(start) / samplesPerBeat;
-      }
-    }
-    processor_->ProcessAudio(ctx);
-    if (notes) sendOutputNotes(st, outputEvents, start, end - start);
-  };
-
-  int64_t reached = 0;
-  size_t i = 0;
-  while (i < changes.size()) {
-    const int64_t offset = changes[i].SampleOffset;
-    const int64_t effective = std::min(offset, n);
-    if (reached < effective) {
-      chunk(reached, effective);
-      reached = effective;
-    }
-    size_t end = i + 1;
-    while (end < changes.size() && changes[end].SampleOffset == offset) ++end;
-    if (hostCallObserver_) {
-      for (size_t k = i; k < end; ++k) {
-        trace("IAudioProcessor.process.parameter", changes[k].ParamID, changes[k].SampleOffset, 0, changes[k].Value);
-      }
-    }
-    applyParameterChanges(ctx, changes.subspan(i, end - i));
-    i = end;
-  }
-  if (reached < n) chunk(reached, n);
-
-  if (playing) {
-    t.ProjectTimeSamples = blockSamples;
-    t.ContinuousTimeSamples = blockContinuous;
-    t.ProjectTimeMusic = blockMusic;
-  }
-  if (st.buses) {
-    st.buses->InputBuses = st.inputBusList;
-    st.buses->OutputBuses = st.outputBusList;
-  }
-  ctx.SetNumSamples(n);
-  ctx.Input = st.input.view();
-  ctx.Output = st.output.view();
-}
-
-inline void componentImpl::applyParameterChanges(process::Context& ctx,
-                                                 std::span<const process::ParameterChange> group) {
-  uint32_t programID = 0;
-  if (programs_) {
-    // Program selections come before every other change of the group.
-    programID = programs_->parameterID();
-    for (const process::ParameterChange& c : group) {
-      if (c.ParamID != programID) continue;
-      if (std::optional<int32_t> idx = programs_->index(c.Value)) programs_->applyIndex(*idx);
-    }
-  }
-  for (const process::ParameterChange& c : group) {
-    if (programs_ && c.ParamID == programID) continue;
-    // Unregistered IDs are consumed without effect.
-    param::Parameter* p = ctx.FindParameter(c.ParamID);
-    if (!p) continue;
-    p->SetNormalized(c.Value);
-    if (automation_ && std::isfinite(c.Value)) {
-      automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
-    }
-  }
-}
-
-void componentImpl::publishInputEvents(process::Context& ctx, int64_t start, int64_t end) {
+// The block's input events whose offsets lie in start..end, shifted by
+// -start, into the context's input queue.
+void publishInputEvents(processState& st, int64_t start, int64_t end) {
+  process::Context& ctx = st.ctx;
   ctx.ClearInputEvents();
-  for (const midi::Event& e : blockEvents_) {
+  for (const midi::Event& e : st.blockEvents) {
     if (e.Offset >= start && e.Offset < end) ctx.AddInputEvent(e.ShiftOffset(static_cast<int32_t>(start)));
   }
 }
 
-void componentImpl::sendOutputNotes(processState& st, vst3::IEventList* outputEvents, int64_t start, int64_t n) {
+// The notes the processor queued in a (sub-)block of n samples starting at
+// `start`, to the host's output list.
+void sendOutputNotes(processState& st, vst3::IEventList* outputEvents, int64_t start, int64_t n) {
   if (!outputEvents || !st.noteOutputBus || !st.noteOutputBus->Active()) return;
-  process::Context& ctx = *st.ctx;
+  process::Context& ctx = st.ctx;
   st.outputEvents.clear();
   ctx.AppendOutputEvents(st.outputEvents);
   for (const midi::Event& e : st.outputEvents) {
@@ -371,4 +301,220 @@ void componentImpl::sendOutputNotes(processState& st, vst3::IEventList* outputEv
   ctx.ClearOutputEvents();
 }
 
+// One host-call report to the processor that observes them.
+[[gnu::cold]] void report(const processState& st, std::string_view method, int64_t a, int64_t b, int64_t c,
+                          double f) {
+  plugin::HostCall call;
+  call.Method = method;
+  call.Int[0] = a;
+  call.Int[1] = b;
+  call.Int[2] = c;
+  call.Float = f;
+  st.observer->ObserveHostCall(call);
+}
+
+// Applies one group of changes that share a sample offset.
+inline void applyParameterChanges(processState& st, const process::ParameterChange* first,
+                                  const process::ParameterChange* last) {
+  factoryPrograms* const programs = st.programs;
+  uint32_t programID = 0;
+  if (programs) [[unlikely]] {
+    // Program selections come before every other change of the group.
+    programID = programs->parameterID();
+    for (const process::ParameterChange* c = first; c != last; ++c) {
+      if (c->ParamID != programID) continue;
+      if (std::optional<int32_t> idx = programs->index(c->Value)) programs->applyIndex(*idx);
+    }
+  }
+  for (const process::ParameterChange* c = first; c != last; ++c) {
+    if (programs && c->ParamID == programID) continue;
+    // Unregistered IDs are consumed without effect.
+    param::Parameter* p = st.ctx.FindParameter(c->ParamID);
+    if (!p) continue;
+    p->SetNormalized(c->Value);
+    if (st.automation && std::isfinite(c->Value)) [[unlikely]] {
+      st.automation->AutomationParameterChanged(c->ParamID, std::clamp(c->Value, 0.0, 1.0));
+    }
+  }
+}
+
+// The sub-blocks of one block. What they share is set up once: the
+// sub-blocks' channel lists and bus views (fixed storage whose channels each
+// sub-block rewrites), the transport's block values and samples per beat.
+// What the sub-blocks change in the context (the channel lists, the bus
+// views, the block length, three transport fields) is put back once, after
+// the last one: between sub-blocks only parameter changes are applied, and
+// nothing that runs then sees the context.
+void processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
+  process::Context& ctx = st.ctx;
+  const std::span<const process::ParameterChange> changes = ctx.GetParameterChanges();
+  const process::ParameterChange* const change = changes.data();
+  const size_t count = changes.size();
+  const int64_t n = ctx.NumSamples();
+
+  const process::Channel* const blockIn = st.in.slots;
+  const process::Channel* const blockOut = st.out.slots;
+  process::Channel* const chunkIn = st.in.chunk;
+  process::Channel* const chunkOut = st.out.chunk;
+  const size_t ins = st.in.mapped, outs = st.out.mapped;
+  if (st.multi) {
+    // A sub-block's bus views cover the same slots of the sub-block's
+    // channels as the block's views do of the block's.
+    auto views = [](const directionPlan& d) noexcept {
+      for (size_t b = 0; b < d.buses; ++b) {
+        const process::ChannelList channels = d.views[b].Channels;
+        d.chunkViews[b].BusInfo = d.views[b].BusInfo;
+        d.chunkViews[b].Channels = channels.empty() ? process::ChannelList()
+                                                    : process::ChannelList(d.chunk + (channels.data() - d.slots),
+                                                                           channels.size());
+      }
+    };
+    views(st.in);
+    views(st.out);
+    st.multi->InputBuses = std::span<const process::BusBuffers>(st.in.chunkViews, st.in.buses);
+    st.multi->OutputBuses = std::span<const process::BusBuffers>(st.out.chunkViews, st.out.buses);
+  }
+
+  // A sub-block that starts later in a running transport sees its own
+  // position: three fields move by its start.
+  process::TransportInfo& t = ctx.Transport;
+  const bool playing = t.IsPlaying;
+  const int64_t blockSamples = t.ProjectTimeSamples, blockContinuous = t.ContinuousTimeSamples;
+  const double blockMusic = t.ProjectTimeMusic;
+  const double samplesPerBeat = playing && t.HasMusicalTime ? t.GetSamplesPerBeat(ctx.SampleRate) : 0;
+  const bool notes = outputEvents && st.noteOutput;
+
+  // The sub-blocks' lists stay in place for the whole block; each
+  // sub-block rewrites only the channels in them.
+  ctx.Input = process::ChannelList(chunkIn, ins);
+  ctx.Output = process::ChannelList(chunkOut, outs);
+  auto chunk = [&](int64_t start, int64_t end) {
+    const size_t len = static_cast<size_t>(end - start);
+    for (size_t i = 0; i < ins; ++i) chunkIn[i] = process::Channel(blockIn[i].data() + start, len);
+    for (size_t i = 0; i < outs; ++i) chunkOut[i] = process::Channel(blockOut[i].data() + start, len);
+    ctx.SetNumSamples(end - start);
+    // Refilled when the block has events, or when the processor put some in
+    // during an earlier sub-block.
+    if (!st.blockEvents.empty() || !ctx.Events().Input().IsEmpty()) publishInputEvents(st, start, end);
+    if (playing && start > 0) {
+      t.ProjectTimeSamples = blockSamples + start;
+      if (t.HasContinuousTime) t.ContinuousTimeSamples = blockContinuous + start;
+      if (t.HasMusicalTime && samplesPerBeat > 0) {
+        t.ProjectTimeMusic = blockMusic + static_cast<double>(start) / samplesPerBeat;
+      }
+    }
+    st.processor->ProcessAudio(ctx);
+    if (notes) sendOutputNotes(st, outputEvents, start, end - start);
+  };
+
+  int64_t reached = 0;
+  size_t i = 0;
+  while (i < count) {
+    const int64_t offset = change[i].SampleOffset;
+    const int64_t effective = std::min(offset, n);
+    if (reached < effective) {
+      chunk(reached, effective);
+      reached = effective;
+    }
+    size_t end = i + 1;
+    while (end < count && change[end].SampleOffset == offset) ++end;
+    if (st.observer) [[unlikely]] {
+      for (size_t k = i; k < end; ++k) {
+        report(st, "IAudioProcessor.process.parameter", change[k].ParamID, change[k].SampleOffset, 0,
+               change[k].Value);
+      }
+    }
+    applyParameterChanges(st, change + i, change + end);
+    i = end;
+  }
+  if (reached < n) chunk(reached, n);
+
+  if (playing) {
+    t.ProjectTimeSamples = blockSamples;
+    t.ContinuousTimeSamples = blockContinuous;
+    t.ProjectTimeMusic = blockMusic;
+  }
+  if (st.multi) {
+    st.multi->InputBuses = std::span<const process::BusBuffers>(st.in.views, st.in.buses);
+    st.multi->OutputBuses = std::span<const process::BusBuffers>(st.out.views, st.out.buses);
+  }
+  ctx.SetNumSamples(n);
+  ctx.Input = process::ChannelList(blockIn, ins);
+  ctx.Output = process::ChannelList(blockOut, outs);
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline const ErrorKind* componentImpl::processBlock(vst3::ProcessData* data) {
+  if (!data) return &errNilProcessData;
+  // The caller (FwAudioProcess) has announced the call before these loads,
+  // so a setup that swaps the state waits for it or parks the old one.
+  if (!processing_.load(hazard::kGuardedLoad)) return nullptr;
+  processState* const st = state_.load(hazard::kGuardedLoad);
+  if (!st) return &errNoProcessConfig;
+  if (hostCallObserver_) [[unlikely]] {
+    report("IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs, 0);
+  }
+  if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
+
+  // From here on the block uses only the state and the host's data.
+  process::Context& ctx = st->ctx;
+  const size_t n = static_cast<size_t>(std::max<int32_t>(data->numSamples, 0));
+  prepareBlock(*st, std::bit_cast<double>(sampleRateBits_.load(std::memory_order_relaxed)), n);
+  updateTransport(ctx.Transport, data->processContext, st->transport);
+  mapAudioBuffers(*st, *data, n);
+  // A state without event input never collects any: its list stays empty.
+  if (st->eventInput) collectInputEvents(*st, data->inputEvents);
+  collectParameterChanges(*st, data->inputParameterChanges);
+  if (st->programs) st->programs->applyPending(ctx.GetParameterChanges());
+  if (ctx.HasParameterChanges()) {
+    ctx.SortParameterChanges();
+    processSampleAccurate(*st, data->outputEvents);
+  } else {
+    // The input queue was emptied with the block; it needs refilling only
+    // when the host sent events.
+    if (!st->blockEvents.empty()) publishInputEvents(*st, 0, static_cast<int64_t>(n));
+    st->processor->ProcessAudio(ctx);
+    if (st->noteOutput && data->outputEvents) sendOutputNotes(*st, data->outputEvents, 0, static_cast<int64_t>(n));
+  }
+  return nullptr;
+}
+
+Error componentImpl::Process(vst3::ProcessData* data) {
+  const ErrorKind* failed = processBlock(data);
+  return failed ? Error(*failed) : Error();
+}
+
 }  // namespace tessel::runtime
+
+using namespace tessel;
+using namespace tessel::runtime;
+
+namespace {
+
+// The process call under the fault guard. A fault inside the processing
+// abandons the rest of the block and still answers kResultOk, so the host
+// keeps its audio running; what the block wrote before the fault is
+// replaced by silence, so the host never plays half-written buffers.
+[[gnu::noinline]] tresult guardedProcess(componentWrapper* w, vst3::ProcessData* data) noexcept {
+  try {
+    if (componentImpl* impl = w->impl()) [[likely]] {
+      return impl->processBlock(data) ? vst3::kResultFalse : vst3::kResultOk;
+    }
+    return resultOf(w->component->Process(data));
+  } catch (...) {
+    silenceOutputs(data);
+    logPanic("FwAudioProcess", DescribeCurrentException());
+    return vst3::kResultOk;
+  }
+}
+
+}  // namespace
+
+extern "C" tresult FwAudioProcess(uintptr_t handle, vst3::ProcessData* data) {
+  processCall call(handle);
+  componentWrapper* w = call.wrapper();
+  const tresult result = w ? guardedProcess(w, data) : vst3::kResultFalse;
+  call.end();
+  return result;
+}

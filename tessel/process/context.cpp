@@ -151,6 +151,38 @@ void Context::coalesceParameterChange(uint32_t paramID, double value, int64_t sa
   ++droppedCount_;
 }
 
+namespace {
+
+// The end of the ascending run (offsets never falling) that starts at p.
+const ParameterChange* runEnd(const ParameterChange* p, const ParameterChange* end) noexcept {
+  int64_t last = p->SampleOffset;
+  for (++p; p != end && p->SampleOffset >= last; ++p) last = p->SampleOffset;
+  return p;
+}
+
+// Merges the runs [i, mid) and [mid, hi) into out, the first run's change
+// first on equal offsets; returns the end of what it wrote.
+ParameterChange* mergeRuns(const ParameterChange* i, const ParameterChange* mid, const ParameterChange* hi,
+                           ParameterChange* out) noexcept {
+  const ParameterChange* j = mid;
+  if (i != mid && j != hi) {
+    for (;;) {
+      if (j->SampleOffset < i->SampleOffset) {
+        *out++ = *j++;
+        if (j == hi) break;
+      } else {
+        *out++ = *i++;
+        if (i == mid) break;
+      }
+    }
+  }
+  while (i != mid) *out++ = *i++;
+  while (j != hi) *out++ = *j++;
+  return out;
+}
+
+}  // namespace
+
 void Context::SortParameterChanges() noexcept {
   const size_t n = static_cast<size_t>(changeCount_);
   if (n < 2) return;
@@ -163,28 +195,25 @@ void Context::SortParameterChanges() noexcept {
   // allocation.
   ParameterChange* src = changes_;
   ParameterChange* dst = src == paramChanges_.data() ? sortScratch_.data() : paramChanges_.data();
-  auto runEnd = [&](size_t from) noexcept {
-    size_t i = from + 1;
-    while (i < n && src[i - 1].SampleOffset <= src[i].SampleOffset) ++i;
-    return i;
-  };
-  size_t first = runEnd(0);
-  if (first == n) return;
+  const ParameterChange* first = runEnd(src, src + n);
+  if (first == src + n) return;
   for (;;) {
-    size_t lo = 0, mid = first, runs = 0;
-    while (lo < n) {
-      const size_t hi = mid < n ? runEnd(mid) : n;
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) dst[k++] = src[j].SampleOffset < src[i].SampleOffset ? src[j++] : src[i++];
-      while (i < mid) dst[k++] = src[i++];
-      while (j < hi) dst[k++] = src[j++];
-      ++runs;
+    const ParameterChange* const end = src + n;
+    const ParameterChange* lo = src;
+    const ParameterChange* mid = first;
+    ParameterChange* out = dst;
+    bool merged = true;  // the pass leaves one run
+    for (;;) {
+      const ParameterChange* hi = mid == end ? end : runEnd(mid, end);
+      out = mergeRuns(lo, mid, hi, out);
+      if (hi == end) break;
+      merged = false;
       lo = hi;
-      mid = lo < n ? runEnd(lo) : n;
+      mid = runEnd(lo, end);
     }
     std::swap(src, dst);
-    if (runs == 1) break;
-    first = runEnd(0);
+    if (merged) break;
+    first = runEnd(src, src + n);
   }
   changes_ = src;
 }

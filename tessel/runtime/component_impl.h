@@ -115,9 +115,6 @@ struct alignas(64) processState {
   // events are then not read.
   bool eventInput = true;
   bool noteOutput = false;  // noteOutputBus is set
-  // The cells the host writes one parameter point into.
-  int32_t pointOffset = 0;
-  double pointValue = 0;
   transportPlan transport;
 
   process::Context ctx;

@@ -256,9 +256,15 @@ namespace {
     if (!q) continue;
     const uint32_t id = vst3::paramValueQueue_getParameterId(q);
     const int32_t points = vst3::paramValueQueue_getPointCount(q);
+    // The queue's reader, taken once for its points. The host writes each
+    // point into locals, which count only when it answers kResultOk.
+    auto getPoint = vst3::detail::slotOf(q, &vst3::IParamValueQueueVtbl::getPoint);
+    if (!getPoint) [[unlikely]] continue;
     for (int32_t j = 0; j < points; ++j) {
-      if (vst3::paramValueQueue_getPoint(q, j, &st.pointOffset, &st.pointValue) != vst3::kResultOk) continue;
-      st.ctx.AddParameterChange(id, st.pointValue, st.pointOffset);
+      int32_t offset = 0;
+      double value = 0;
+      if (getPoint(q, j, &offset, &value) != vst3::kResultOk) [[unlikely]] continue;
+      st.ctx.AddParameterChange(id, value, offset);
     }
   }
 }
@@ -314,8 +320,8 @@ void sendOutputNotes(processState& st, vst3::IEventList* outputEvents, int64_t s
 }
 
 // Applies one group of changes that share a sample offset.
-inline void applyParameterChanges(processState& st, const process::ParameterChange* first,
-                                  const process::ParameterChange* last) {
+[[gnu::always_inline]] inline void applyParameterChanges(processState& st, const process::ParameterChange* first,
+                                                         const process::ParameterChange* last) {
   factoryPrograms* const programs = st.programs;
   uint32_t programID = 0;
   if (programs) [[unlikely]] {
@@ -327,15 +333,59 @@ inline void applyParameterChanges(processState& st, const process::ParameterChan
     }
   }
   for (const process::ParameterChange* c = first; c != last; ++c) {
-    if (programs && c->ParamID == programID) continue;
+    if (programs && c->ParamID == programID) [[unlikely]] continue;
     // Unregistered IDs are consumed without effect.
     param::Parameter* p = st.ctx.FindParameter(c->ParamID);
-    if (!p) continue;
+    if (!p) [[unlikely]] continue;
     p->SetNormalized(c->Value);
     if (st.automation && std::isfinite(c->Value)) [[unlikely]] {
       st.automation->AutomationParameterChanged(c->ParamID, std::clamp(c->Value, 0.0, 1.0));
     }
   }
+}
+
+// What the sub-blocks of one split block share, set up once.
+struct splitBlock {
+  processState& st;
+  const process::Channel* blockIn;
+  const process::Channel* blockOut;
+  process::Channel* chunkIn;
+  process::Channel* chunkOut;
+  size_t ins, outs;
+  bool stereo;  // two channels each way, the usual case
+  bool events;  // the block has input events
+  vst3::IEventList* notes;  // where output notes go; null: none
+  // A running transport: what a sub-block that starts later moves.
+  bool moveSamples, moveContinuous, moveMusic;
+  int64_t blockSamples, blockContinuous;
+  double blockMusic, samplesPerBeat;
+};
+
+// One sub-block: samples start (inclusive) to end (exclusive).
+[[gnu::always_inline]] inline void runChunk(const splitBlock& b, int64_t start, int64_t end) {
+  process::Context& ctx = b.st.ctx;
+  const size_t len = static_cast<size_t>(end - start);
+  if (b.stereo) [[likely]] {
+    b.chunkIn[0] = process::Channel(b.blockIn[0].data() + start, len);
+    b.chunkIn[1] = process::Channel(b.blockIn[1].data() + start, len);
+    b.chunkOut[0] = process::Channel(b.blockOut[0].data() + start, len);
+    b.chunkOut[1] = process::Channel(b.blockOut[1].data() + start, len);
+  } else {
+    for (size_t i = 0; i < b.ins; ++i) b.chunkIn[i] = process::Channel(b.blockIn[i].data() + start, len);
+    for (size_t i = 0; i < b.outs; ++i) b.chunkOut[i] = process::Channel(b.blockOut[i].data() + start, len);
+  }
+  ctx.SetNumSamples(end - start);
+  // Refilled when the block has events, or when the processor put some in
+  // during an earlier sub-block.
+  if (b.events || !ctx.Events().Input().IsEmpty()) [[unlikely]] publishInputEvents(b.st, start, end);
+  if (start > 0) {
+    process::TransportInfo& t = ctx.Transport;
+    if (b.moveSamples) t.ProjectTimeSamples = b.blockSamples + start;
+    if (b.moveContinuous) t.ContinuousTimeSamples = b.blockContinuous + start;
+    if (b.moveMusic) t.ProjectTimeMusic = b.blockMusic + static_cast<double>(start) / b.samplesPerBeat;
+  }
+  b.st.processor->ProcessAudio(ctx);
+  if (b.notes) [[unlikely]] sendOutputNotes(b.st, b.notes, start, end - start);
 }
 
 // The sub-blocks of one block. What they share is set up once: the
@@ -348,14 +398,7 @@ inline void applyParameterChanges(processState& st, const process::ParameterChan
 void processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
   process::Context& ctx = st.ctx;
   const std::span<const process::ParameterChange> changes = ctx.GetParameterChanges();
-  const process::ParameterChange* const change = changes.data();
-  const size_t count = changes.size();
   const int64_t n = ctx.NumSamples();
-
-  const process::Channel* const blockIn = st.in.slots;
-  const process::Channel* const blockOut = st.out.slots;
-  process::Channel* const chunkIn = st.in.chunk;
-  process::Channel* const chunkOut = st.out.chunk;
   const size_t ins = st.in.mapped, outs = st.out.mapped;
   if (st.multi) {
     // A sub-block's bus views cover the same slots of the sub-block's
@@ -379,68 +422,64 @@ void processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
   // position: three fields move by its start.
   process::TransportInfo& t = ctx.Transport;
   const bool playing = t.IsPlaying;
-  const int64_t blockSamples = t.ProjectTimeSamples, blockContinuous = t.ContinuousTimeSamples;
-  const double blockMusic = t.ProjectTimeMusic;
   const double samplesPerBeat = playing && t.HasMusicalTime ? t.GetSamplesPerBeat(ctx.SampleRate) : 0;
-  const bool notes = outputEvents && st.noteOutput;
+  const splitBlock b{st,
+                     st.in.slots,
+                     st.out.slots,
+                     st.in.chunk,
+                     st.out.chunk,
+                     ins,
+                     outs,
+                     ins == 2 && outs == 2,
+                     !st.blockEvents.empty(),
+                     st.noteOutput ? outputEvents : nullptr,
+                     playing,
+                     playing && t.HasContinuousTime,
+                     playing && t.HasMusicalTime && samplesPerBeat > 0,
+                     t.ProjectTimeSamples,
+                     t.ContinuousTimeSamples,
+                     t.ProjectTimeMusic,
+                     samplesPerBeat};
 
   // The sub-blocks' lists stay in place for the whole block; each
   // sub-block rewrites only the channels in them.
-  ctx.Input = process::ChannelList(chunkIn, ins);
-  ctx.Output = process::ChannelList(chunkOut, outs);
-  auto chunk = [&](int64_t start, int64_t end) {
-    const size_t len = static_cast<size_t>(end - start);
-    for (size_t i = 0; i < ins; ++i) chunkIn[i] = process::Channel(blockIn[i].data() + start, len);
-    for (size_t i = 0; i < outs; ++i) chunkOut[i] = process::Channel(blockOut[i].data() + start, len);
-    ctx.SetNumSamples(end - start);
-    // Refilled when the block has events, or when the processor put some in
-    // during an earlier sub-block.
-    if (!st.blockEvents.empty() || !ctx.Events().Input().IsEmpty()) publishInputEvents(st, start, end);
-    if (playing && start > 0) {
-      t.ProjectTimeSamples = blockSamples + start;
-      if (t.HasContinuousTime) t.ContinuousTimeSamples = blockContinuous + start;
-      if (t.HasMusicalTime && samplesPerBeat > 0) {
-        t.ProjectTimeMusic = blockMusic + static_cast<double>(start) / samplesPerBeat;
-      }
-    }
-    st.processor->ProcessAudio(ctx);
-    if (notes) sendOutputNotes(st, outputEvents, start, end - start);
-  };
+  ctx.Input = process::ChannelList(b.chunkIn, ins);
+  ctx.Output = process::ChannelList(b.chunkOut, outs);
 
   int64_t reached = 0;
-  size_t i = 0;
-  while (i < count) {
-    const int64_t offset = change[i].SampleOffset;
+  const process::ParameterChange* c = changes.data();
+  const process::ParameterChange* const last = c + changes.size();
+  while (c != last) {
+    const int64_t offset = c->SampleOffset;
     const int64_t effective = std::min(offset, n);
     if (reached < effective) {
-      chunk(reached, effective);
+      runChunk(b, reached, effective);
       reached = effective;
     }
-    size_t end = i + 1;
-    while (end < count && change[end].SampleOffset == offset) ++end;
+    const process::ParameterChange* group = c + 1;
+    while (group != last && group->SampleOffset == offset) ++group;
     if (st.observer) [[unlikely]] {
-      for (size_t k = i; k < end; ++k) {
-        report(st, "IAudioProcessor.process.parameter", change[k].ParamID, change[k].SampleOffset, 0,
-               change[k].Value);
+      for (const process::ParameterChange* k = c; k != group; ++k) {
+        report(st, "IAudioProcessor.process.parameter", k->ParamID, k->SampleOffset, 0, k->Value);
       }
     }
-    applyParameterChanges(st, change + i, change + end);
-    i = end;
+    applyParameterChanges(st, c, group);
+    c = group;
   }
-  if (reached < n) chunk(reached, n);
+  if (reached < n) runChunk(b, reached, n);
 
   if (playing) {
-    t.ProjectTimeSamples = blockSamples;
-    t.ContinuousTimeSamples = blockContinuous;
-    t.ProjectTimeMusic = blockMusic;
+    t.ProjectTimeSamples = b.blockSamples;
+    t.ContinuousTimeSamples = b.blockContinuous;
+    t.ProjectTimeMusic = b.blockMusic;
   }
   if (st.multi) {
     st.multi->InputBuses = std::span<const process::BusBuffers>(st.in.views, st.in.buses);
     st.multi->OutputBuses = std::span<const process::BusBuffers>(st.out.views, st.out.buses);
   }
   ctx.SetNumSamples(n);
-  ctx.Input = process::ChannelList(blockIn, ins);
-  ctx.Output = process::ChannelList(blockOut, outs);
+  ctx.Input = process::ChannelList(b.blockIn, ins);
+  ctx.Output = process::ChannelList(b.blockOut, outs);
 }
 
 }  // namespace

@@ -240,7 +240,7 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
     chunk.resize(slots.size());
     d = {plans.data(), slots.data(), chunk.data(), views.data(), chunkViews.data(),
          plans.size() == 1 && plans[0].channels == 2 ? plans[0].active : nullptr,
-         static_cast<uint32_t>(views.size()), 0};
+         static_cast<uint32_t>(views.size())};
   };
   direction(st->inputInfos, st->inputViews, st->chunkInputBuses, st->inputPlan, st->input, st->chunkInput, st->in);
   direction(st->outputInfos, st->outputViews, st->chunkOutputBuses, st->outputPlan, st->output, st->chunkOutput,

@@ -74,7 +74,15 @@ struct directionPlan {
   // activation is here.
   const std::atomic<bool>* stereoActive = nullptr;  // null: another layout
   uint32_t buses = 0;
-  uint32_t mapped = 0;  // channels mapped in the current block
+  // What the host passed for the stereo bus when it was last mapped whole:
+  // a block that passes the same (hosts pass the same buffers block after
+  // block) keeps the mapping as it stands. Null: nothing kept.
+  const void* lastHost = nullptr;
+  float* const* lastChannels = nullptr;
+  float* lastLeft = nullptr;
+  float* lastRight = nullptr;
+  size_t lastLength = 0;
+  int32_t lastCount = 0;
 };
 
 // How the transport record is filled for one state word of the host's

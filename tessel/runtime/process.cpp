@@ -102,22 +102,35 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
 // channel count, a pointer for every channel) into the direction's slots;
 // every bus view is rewritten, the unmapped ones empty. Returns the number
 // of channels mapped.
-[[gnu::always_inline]] inline uint32_t mapDirection(const directionPlan& d, const vst3::AudioBusBuffers* host,
+[[gnu::always_inline]] inline uint32_t mapDirection(directionPlan& d, const vst3::AudioBusBuffers* host,
                                                     int32_t hostCount, size_t n) noexcept {
   if (d.stereoActive) [[likely]] {
-    // One stereo bus, the usual layout, in straight-line code.
+    // One stereo bus, the usual layout, in straight-line code. When the
+    // host passes what the last block mapped (the same bus array, channel
+    // array and channel pointers, the same length) and the bus is still
+    // active, the mapping stands as it is.
+    float* const* ptrs;
+    if (host && host == d.lastHost && hostCount == d.lastCount && host->numChannels == 2 &&
+        (ptrs = host->channelBuffers32) == d.lastChannels && ptrs[0] == d.lastLeft && ptrs[1] == d.lastRight &&
+        n == d.lastLength && d.stereoActive->load(std::memory_order_acquire)) [[likely]] {
+      return 2;
+    }
     uint32_t mapped = 0;
-    if (hostCount > 0 && host) [[likely]] {
-      float* const* ptrs;
-      if (host->numChannels == 2 && (ptrs = host->channelBuffers32) &&
-          d.stereoActive->load(std::memory_order_acquire)) [[likely]] {
-        float* const left = ptrs[0];
-        float* const right = ptrs[1];
-        if (left && right) [[likely]] {  // a bus is mapped whole or not at all
-          d.slots[0] = process::Channel(left, n);
-          d.slots[1] = process::Channel(right, n);
-          mapped = 2;
-        }
+    d.lastHost = nullptr;
+    if (hostCount > 0 && host && host->numChannels == 2 && (ptrs = host->channelBuffers32) &&
+        d.stereoActive->load(std::memory_order_acquire)) {
+      float* const left = ptrs[0];
+      float* const right = ptrs[1];
+      if (left && right) {  // a bus is mapped whole or not at all
+        d.slots[0] = process::Channel(left, n);
+        d.slots[1] = process::Channel(right, n);
+        mapped = 2;
+        d.lastHost = host;
+        d.lastCount = hostCount;
+        d.lastChannels = ptrs;
+        d.lastLeft = left;
+        d.lastRight = right;
+        d.lastLength = n;
       }
     }
     d.views[0].Channels = process::ChannelList(d.slots, mapped);
@@ -241,8 +254,6 @@ namespace {
   process::Context& ctx = st.ctx;
   const uint32_t ins = mapDirection(st.in, data.inputs, data.numInputs, n);
   const uint32_t outs = mapDirection(st.out, data.outputs, data.numOutputs, n);
-  st.in.mapped = ins;
-  st.out.mapped = outs;
   ctx.Input = process::ChannelList(st.in.slots, ins);
   ctx.Output = process::ChannelList(st.out.slots, outs);
 }
@@ -399,7 +410,8 @@ void processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
   process::Context& ctx = st.ctx;
   const std::span<const process::ParameterChange> changes = ctx.GetParameterChanges();
   const int64_t n = ctx.NumSamples();
-  const size_t ins = st.in.mapped, outs = st.out.mapped;
+  // The block's mapping, as it was just made.
+  const size_t ins = ctx.Input.size(), outs = ctx.Output.size();
   if (st.multi) {
     // A sub-block's bus views cover the same slots of the sub-block's
     // channels as the block's views do of the block's.
@@ -535,12 +547,10 @@ namespace {
 // abandons the rest of the block and still answers kResultOk, so the host
 // keeps its audio running; what the block wrote before the fault is
 // replaced by silence, so the host never plays half-written buffers.
-[[gnu::noinline]] tresult guardedProcess(componentWrapper* w, vst3::ProcessData* data) noexcept {
+template <class F>
+[[gnu::always_inline]] inline tresult guardedProcess(vst3::ProcessData* data, F&& process) noexcept {
   try {
-    if (componentImpl* impl = w->impl()) [[likely]] {
-      return impl->processBlock(data) ? vst3::kResultFalse : vst3::kResultOk;
-    }
-    return resultOf(w->component->Process(data));
+    return process();
   } catch (...) {
     silenceOutputs(data);
     logPanic("FwAudioProcess", DescribeCurrentException());
@@ -552,8 +562,12 @@ namespace {
 
 extern "C" tresult FwAudioProcess(uintptr_t handle, vst3::ProcessData* data) {
   processCall call(handle);
-  componentWrapper* w = call.wrapper();
-  const tresult result = w ? guardedProcess(w, data) : vst3::kResultFalse;
+  tresult result = vst3::kResultFalse;
+  if (componentImpl* impl = call.impl()) [[likely]] {
+    result = guardedProcess(data, [&] { return impl->processBlock(data) ? vst3::kResultFalse : vst3::kResultOk; });
+  } else if (componentWrapper* w = call.wrapper()) {
+    result = guardedProcess(data, [&] { return resultOf(w->component->Process(data)); });
+  }
   call.end();
   return result;
 }

@@ -78,6 +78,7 @@ uintptr_t registerComponent(componentWrapper* w) {
   }
   ++nextID;
   w->id = handle;
+  seg[at.index].impl.store(w->impl());
   seg[at.index].wrapper.store(w);
   return handle;
 }
@@ -91,6 +92,7 @@ componentWrapper* unregisterComponent(uintptr_t handle) {
     if (!s) return nullptr;
     w = s->wrapper.exchange(nullptr);
     if (!w) return nullptr;
+    s->impl.store(nullptr);
     s->retired.store(w);
   }
   detail::reclaim(*s);

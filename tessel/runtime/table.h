@@ -9,6 +9,7 @@
 
 namespace tessel::runtime {
 
+class componentImpl;
 class componentWrapper;
 struct tableSlot;
 
@@ -43,12 +44,17 @@ void reclaim(tableSlot& s) noexcept;
 // process call could still be using.
 struct alignas(64) tableSlot {
   std::atomic<componentWrapper*> wrapper{nullptr};
+  // The wrapper's framework component (null for another implementation):
+  // what a process call runs, one load nearer. Set and cleared with
+  // `wrapper`, and guarded by the same announcements.
+  std::atomic<componentImpl*> impl{nullptr};
   std::atomic<componentWrapper*> retired{nullptr};
   std::atomic<int32_t> users{0};         // lookups that could not announce
   std::atomic<int32_t> processUsers{0};  // process calls that could not announce
   char processMark = 0;                  // its address is a process call's announcement
 };
 static_assert(std::atomic<componentWrapper*>::is_always_lock_free);
+static_assert(std::atomic<componentImpl*>::is_always_lock_free);
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 
 // What a lookup is for.
@@ -174,13 +180,18 @@ class processCall {
     } else {
       slot_->processUsers.fetch_add(1);
     }
-    w_ = slot_->wrapper.load(hazard::kGuardedLoad);
+    impl_ = slot_->impl.load(hazard::kGuardedLoad);
   }
   processCall(const processCall&) = delete;
   processCall& operator=(const processCall&) = delete;
 
+  // The instance's framework component, or null when the handle names none
+  // or names another implementation.
+  componentImpl* impl() const noexcept { return impl_; }
   // The instance, or null when the handle names none.
-  componentWrapper* wrapper() const noexcept { return w_; }
+  componentWrapper* wrapper() const noexcept {
+    return slot_ ? slot_->wrapper.load(hazard::kGuardedLoad) : nullptr;
+  }
 
   // Ends the call: retracts the announcement (or the count), and deletes a
   // wrapper parked meanwhile when this was its last lookup. Once only.
@@ -198,7 +209,7 @@ class processCall {
  private:
   tableSlot* const slot_;
   hazard::record* record_ = nullptr;  // the announcing record; null: counted
-  componentWrapper* w_ = nullptr;
+  componentImpl* impl_ = nullptr;
 };
 
 // Whether a process call on the handle's instance may still be using what

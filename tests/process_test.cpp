@@ -300,5 +300,94 @@ TEST(Lumavox, AnInactiveBusIsNotMapped) {
   EXPECT_EQ(firstOther(p->Output(0, 0), 0, 512, 0.0f), 512u);  // no input: silence
 }
 
+// Hosts pass the same buffers block after block, and the module keeps the
+// mapping when they do. A host that changes them in place (the same bus
+// and pointer arrays with other contents), or a bus switched off between
+// blocks, gets the new mapping at once; the next intact block is mapped
+// again too.
+TEST(Lumavox, AKeptMappingSeesWhatTheHostChangedInPlace) {
+  struct Case {
+    const char* name;
+    // Changes the host's data for one block and returns its length.
+    int32_t (*change)(Processing& p, IComponent* c, std::vector<float>& other);
+    // Undoes it.
+    void (*undo)(Processing& p, IComponent* c);
+    float left0, left256, right;  // output samples 0 and 256 of the left channel, and the right one
+  } cases[] = {
+      {"a new output buffer",
+       [](Processing& p, IComponent*, std::vector<float>& other) {
+         p.BindOutput(0, 0, other.data());
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.ResetBindings(); }, 7.0f, 7.0f, 2.0f},
+      {"a new input buffer",
+       [](Processing& p, IComponent*, std::vector<float>& other) {
+         p.BindInput(0, 0, other.data());
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.ResetBindings(); }, 5.0f, 5.0f, 2.0f},
+      {"a shorter block", [](Processing&, IComponent*, std::vector<float>&) { return int32_t{256}; },
+       [](Processing&, IComponent*) {}, 1.0f, 7.0f, 2.0f},
+      {"the input bus switched off",
+       [](Processing&, IComponent* c, std::vector<float>&) {
+         c->lpVtbl->activateBus(c, kAudio, kInput, 0, 0);
+         return int32_t{512};
+       },
+       [](Processing&, IComponent* c) { c->lpVtbl->activateBus(c, kAudio, kInput, 0, 1); }, 0.0f, 0.0f, 0.0f},
+      {"a null input channel",
+       [](Processing& p, IComponent*, std::vector<float>&) {
+         p.BindInput(0, 1, nullptr);
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.ResetBindings(); }, 0.0f, 0.0f, 0.0f},
+      {"a mono input bus",
+       [](Processing& p, IComponent*, std::vector<float>&) {
+         p.Data().inputs[0].numChannels = 1;
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.Data().inputs[0].numChannels = 2; }, 0.0f, 0.0f, 0.0f},
+      {"no input bus",
+       [](Processing& p, IComponent*, std::vector<float>&) {
+         p.Data().numInputs = 0;
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.Data().numInputs = 1; }, 0.0f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = Create(Lumavox(), {}, false);
+    auto p = start(*made.instance, {.maxSamplesPerBlock = 512});
+    ASSERT_TRUE(p);
+    IComponent* comp = made.instance->Component();
+    auto intact = [&](float left, float right) {
+      fill(p->Input(0, 0), 512, left);
+      fill(p->Input(0, 1), 512, right);
+      fill(p->Output(0, 0), 512, 7.0f);
+      fill(p->Output(0, 1), 512, 7.0f);
+      ASSERT_EQ(p->Process(512), kResultOk);
+      EXPECT_EQ(firstOther(p->Output(0, 0), 0, 512, left), 512u);
+      EXPECT_EQ(firstOther(p->Output(0, 1), 0, 512, right), 512u);
+    };
+    intact(1.0f, 2.0f);
+    intact(1.0f, 2.0f);  // now the mapping is kept
+
+    std::vector<float> other(512, 5.0f);
+    float* const left = p->Output(0, 0);
+    fill(left, 512, 7.0f);
+    fill(p->Output(0, 1), 512, 7.0f);
+    const int32_t n = c.change(*p, comp, other);
+    ASSERT_EQ(p->Process(n), kResultOk);
+    EXPECT_EQ(left[0], c.left0);
+    EXPECT_EQ(left[256], c.left256);
+    EXPECT_EQ(p->Output(0, 1)[0], c.right);
+    if (p->Output(0, 0) != left) {
+      EXPECT_EQ(firstOther(p->Output(0, 0), 0, 512, 1.0f), 512u);  // the new buffer
+    }
+    c.undo(*p, comp);
+
+    intact(3.0f, 4.0f);
+  }
+}
+
 }  // namespace
 }  // namespace tessel

@@ -61,6 +61,10 @@ struct busPlan {
   int32_t channels = 0;
 };
 
+// The bus a direction's kept mapping names when it keeps none: its
+// channel count matches no bus.
+inline constexpr vst3::AudioBusBuffers nothingKept{};
+
 // One direction of the block mapping as the audio path reads it: plain
 // pointers into storage its processing state owns, fixed at setup, so a
 // block finds everything without vector arithmetic.
@@ -76,8 +80,9 @@ struct directionPlan {
   uint32_t buses = 0;
   // What the host passed for the stereo bus when it was last mapped whole:
   // a block that passes the same (hosts pass the same buffers block after
-  // block) keeps the mapping as it stands. Null: nothing kept.
-  const void* lastHost = nullptr;
+  // block) keeps the mapping as it stands. With nothing kept, lastHost is
+  // an empty bus of the module's own, which no block maps from.
+  const vst3::AudioBusBuffers* lastHost = &nothingKept;
   float* const* lastChannels = nullptr;
   float* lastLeft = nullptr;
   float* lastRight = nullptr;

@@ -104,19 +104,20 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
 // of channels mapped.
 [[gnu::always_inline]] inline uint32_t mapDirection(directionPlan& d, const vst3::AudioBusBuffers* host,
                                                     int32_t hostCount, size_t n) noexcept {
-  if (d.stereoActive) [[likely]] {
-    // One stereo bus, the usual layout, in straight-line code. When the
-    // host passes what the last block mapped (the same bus array, channel
-    // array and channel pointers, the same length) and the bus is still
-    // active, the mapping stands as it is.
-    float* const* ptrs;
-    if (host && host == d.lastHost && hostCount == d.lastCount && host->numChannels == 2 &&
-        (ptrs = host->channelBuffers32) == d.lastChannels && ptrs[0] == d.lastLeft && ptrs[1] == d.lastRight &&
-        n == d.lastLength && d.stereoActive->load(std::memory_order_acquire)) [[likely]] {
-      return 2;
-    }
+  // One stereo bus, the usual layout: when the host passes what the last
+  // block mapped (the same bus array, channel array and channel pointers,
+  // the same length) and the bus is still active, the mapping stands as it
+  // is. Only a stereo bus mapped whole is ever kept.
+  float* const* ptrs;
+  if (host == d.lastHost && hostCount == d.lastCount && host->numChannels == 2 &&
+      (ptrs = host->channelBuffers32) == d.lastChannels && ptrs[0] == d.lastLeft && ptrs[1] == d.lastRight &&
+      n == d.lastLength && d.stereoActive->load(std::memory_order_acquire)) [[likely]] {
+    return 2;
+  }
+  if (d.stereoActive) {
+    // Otherwise in straight-line code.
     uint32_t mapped = 0;
-    d.lastHost = nullptr;
+    d.lastHost = &nothingKept;
     if (hostCount > 0 && host && host->numChannels == 2 && (ptrs = host->channelBuffers32) &&
         d.stereoActive->load(std::memory_order_acquire)) {
       float* const left = ptrs[0];
@@ -543,19 +544,21 @@ using namespace tessel::runtime;
 
 namespace {
 
-// The process call under the fault guard. A fault inside the processing
-// abandons the rest of the block and still answers kResultOk, so the host
-// keeps its audio running; what the block wrote before the fault is
-// replaced by silence, so the host never plays half-written buffers.
-template <class F>
-[[gnu::always_inline]] inline tresult guardedProcess(vst3::ProcessData* data, F&& process) noexcept {
-  try {
-    return process();
-  } catch (...) {
-    silenceOutputs(data);
-    logPanic("FwAudioProcess", DescribeCurrentException());
-    return vst3::kResultOk;
-  }
+// A fault caught in a process call. The rest of the block is abandoned and
+// the call still answers kResultOk, so the host keeps its audio running;
+// what the block wrote before the fault is replaced by silence, so the host
+// never plays half-written buffers.
+[[gnu::cold, gnu::noinline]] tresult processFault(vst3::ProcessData* data) noexcept {
+  silenceOutputs(data);
+  logPanic("FwAudioProcess", DescribeCurrentException());
+  return vst3::kResultOk;
+}
+
+// A process call on an instance whose component is not the framework's
+// own, or on a handle that names none.
+[[gnu::cold, gnu::noinline]] tresult processForeign(const processCall& call, vst3::ProcessData* data) {
+  componentWrapper* w = call.wrapper();
+  return w ? resultOf(w->component->Process(data)) : vst3::kResultFalse;
 }
 
 }  // namespace
@@ -563,10 +566,14 @@ template <class F>
 extern "C" tresult FwAudioProcess(uintptr_t handle, vst3::ProcessData* data) {
   processCall call(handle);
   tresult result = vst3::kResultFalse;
-  if (componentImpl* impl = call.impl()) [[likely]] {
-    result = guardedProcess(data, [&] { return impl->processBlock(data) ? vst3::kResultFalse : vst3::kResultOk; });
-  } else if (componentWrapper* w = call.wrapper()) {
-    result = guardedProcess(data, [&] { return resultOf(w->component->Process(data)); });
+  try {
+    if (componentImpl* impl = call.impl()) [[likely]] {
+      result = impl->processBlock(data) ? vst3::kResultFalse : vst3::kResultOk;
+    } else {
+      result = processForeign(call, data);
+    }
+  } catch (...) {
+    result = processFault(data);
   }
   call.end();
   return result;

@@ -127,8 +127,10 @@ inline constexpr size_t kFirstSegment = 64;
 inline constexpr size_t kSegments = 40;
 extern constinit std::atomic<tableSlot*> segments[kSegments];
 
+// The slot of a handle, or null beyond the segments made so far. Handle 0
+// finds slot 0, which is never used: it stays empty, so 0 names no instance
+// without a test of its own.
 inline tableSlot* findSlot(uintptr_t handle) noexcept {
-  if (handle == 0) return nullptr;
   if (handle < kFirstSegment) {  // the first instances of a session, the usual case
     tableSlot* first = segments[0].load(std::memory_order_acquire);
     return first ? &first[handle] : nullptr;

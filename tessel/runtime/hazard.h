@@ -54,7 +54,8 @@
 // component table). The audio processor's process call has an entry of its
 // own beside the stack: a thread runs one process call at a time, so it
 // takes no index and ends with one store (a process call nested in another
-// on the same thread, which no host has a reason to make, is counted). Records come from a static pool (more are allocated
+// on the same thread, which no host has a reason to make, is counted; so is
+// every process call where the fences are symmetric). Records come from a static pool (more are allocated
 // only past 64 threads); a thread gives its record back when it exits, and
 // the pool goes with the module.
 
@@ -147,16 +148,27 @@ inline uint32_t announce(record* r, const void* p) noexcept {
 }
 
 // Announces p in the process entry of this thread's record r; false when
-// a process call of this thread holds it already (nothing was announced).
+// a process call of this thread holds it already, or when the fences are
+// symmetric (nothing was announced: the caller counts itself instead, as a
+// full fence costs what a locked count does). Either way one test of the
+// fence kind serves the whole call: its end retracts with a compiler
+// barrier only.
 inline bool announceProcess(record* r, const void* p) noexcept {
+#ifndef TESSEL_TSAN
+  if (detail::gSymmetric) [[unlikely]] return false;
+#endif
   if (r->process.load(std::memory_order_relaxed) != 0) [[unlikely]] return false;
   r->process.store(reinterpret_cast<uintptr_t>(p), kAnnounceOrder);
-  lightFence();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   return true;
 }
 
-// Retracts the process entry, with the same ordering as retract().
-inline void retractProcess(record* r) noexcept { r->process.store(0, kRetractOrder); }
+// Retracts the process entry, with the same ordering as retract(), and the
+// reader's side of the fence pair after it.
+inline void retractProcess(record* r) noexcept {
+  r->process.store(0, kRetractOrder);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
 
 // Retracts entry i of this thread's record: everything the thread did while
 // it was announced happens before a writer's scan that sees it gone.

@@ -525,7 +525,7 @@ void processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
   } else {
     // The input queue was emptied with the block; it needs refilling only
     // when the host sent events.
-    if (!st->blockEvents.empty()) publishInputEvents(*st, 0, static_cast<int64_t>(n));
+    if (st->eventInput && !st->blockEvents.empty()) publishInputEvents(*st, 0, static_cast<int64_t>(n));
     st->processor->ProcessAudio(ctx);
     if (st->noteOutput && data->outputEvents) sendOutputNotes(*st, data->outputEvents, 0, static_cast<int64_t>(n));
   }

@@ -201,7 +201,6 @@ class processCall {
     if (!slot_) [[unlikely]] return;
     if (record_) [[likely]] {
       hazard::retractProcess(record_);
-      hazard::lightFence();
     } else {
       slot_->processUsers.fetch_sub(1);
     }

@@ -52,7 +52,7 @@ static_assert(offsetof(TI, HasTimeSignature) == offsetof(TI, HasTempo) + 1 &&
 static_assert(std::is_trivially_copyable_v<TI>);
 
 // The plan for a state word.
-transportPlan planTransport(uint32_t s) noexcept {
+[[gnu::cold, gnu::noinline]] transportPlan planTransport(uint32_t s) noexcept {
   auto mask = [s](uint32_t bit) -> uint64_t { return s & bit ? ~uint64_t{0} : 0; };
   auto flag = [s](uint32_t bit, int byte) -> uint64_t { return s & bit ? uint64_t{1} << (8 * byte) : 0; };
   transportPlan p;
@@ -162,7 +162,7 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
 // Sets every output channel of the block to silence and marks it silent.
 // The samples are written through whichever of the two pointer arrays the
 // block's sample size names; a block of any other size is left alone.
-void silenceOutputs(vst3::ProcessData* data) noexcept {
+[[gnu::cold, gnu::noinline]] void silenceOutputs(vst3::ProcessData* data) noexcept {
   if (!data || !data->outputs || data->numOutputs <= 0 || data->numSamples <= 0) return;
   size_t sampleBytes;
   if (data->symbolicSampleSize == vst3::kSample32) {
@@ -259,10 +259,9 @@ namespace {
   ctx.Output = process::ChannelList(st.out.slots, outs);
 }
 
-// Every point of every queue, into the context's change storage.
-[[gnu::always_inline]] inline void collectParameterChanges(processState& st, vst3::IParameterChanges* changes) {
-  if (!changes) return;
-  const int32_t queues = vst3::parameterChanges_getParameterCount(changes);
+// Every point of the host's queues, into the context's change storage; a
+// function of its own, which only blocks with changes call.
+[[gnu::noinline]] void collectQueues(process::Context& ctx, vst3::IParameterChanges* changes, int32_t queues) {
   for (int32_t i = 0; i < queues; ++i) {
     vst3::IParamValueQueue* q = vst3::parameterChanges_getParameterData(changes, i);
     if (!q) continue;
@@ -276,12 +275,18 @@ namespace {
       int32_t offset = 0;
       double value = 0;
       if (getPoint(q, j, &offset, &value) != vst3::kResultOk) [[unlikely]] continue;
-      st.ctx.AddParameterChange(id, value, offset);
+      ctx.AddParameterChange(id, value, offset);
     }
   }
 }
 
-void collectInputEvents(processState& st, vst3::IEventList* events) {
+[[gnu::always_inline]] inline void collectParameterChanges(processState& st, vst3::IParameterChanges* changes) {
+  if (!changes) return;
+  const int32_t queues = vst3::parameterChanges_getParameterCount(changes);
+  if (queues > 0) collectQueues(st.ctx, changes, queues);
+}
+
+[[gnu::noinline]] void collectInputEvents(processState& st, vst3::IEventList* events) {
   st.blockEvents.clear();
   if (!events) return;
   const int32_t count = vst3::eventList_getEventCount(events);
@@ -293,7 +298,7 @@ void collectInputEvents(processState& st, vst3::IEventList* events) {
 
 // The block's input events whose offsets lie in start..end, shifted by
 // -start, into the context's input queue.
-void publishInputEvents(processState& st, int64_t start, int64_t end) {
+[[gnu::noinline]] void publishInputEvents(processState& st, int64_t start, int64_t end) {
   process::Context& ctx = st.ctx;
   ctx.ClearInputEvents();
   for (const midi::Event& e : st.blockEvents) {
@@ -303,7 +308,7 @@ void publishInputEvents(processState& st, int64_t start, int64_t end) {
 
 // The notes the processor queued in a (sub-)block of n samples starting at
 // `start`, to the host's output list.
-void sendOutputNotes(processState& st, vst3::IEventList* outputEvents, int64_t start, int64_t n) {
+[[gnu::noinline]] void sendOutputNotes(processState& st, vst3::IEventList* outputEvents, int64_t start, int64_t n) {
   if (!outputEvents || !st.noteOutputBus || !st.noteOutputBus->Active()) return;
   process::Context& ctx = st.ctx;
   st.outputEvents.clear();
@@ -407,7 +412,7 @@ struct splitBlock {
 // views, the block length, three transport fields) is put back once, after
 // the last one: between sub-blocks only parameter changes are applied, and
 // nothing that runs then sees the context.
-void processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
+[[gnu::noinline]] void processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
   process::Context& ctx = st.ctx;
   const std::span<const process::ParameterChange> changes = ctx.GetParameterChanges();
   const int64_t n = ctx.NumSamples();

@@ -124,6 +124,7 @@ record* claim() noexcept {
   // Without the key the record stays claimed after the thread ends; it
   // still works, it is only not reused.
   if (haveExitKey) pthread_setspecific(exitKey, got);
+  got->symmetric = gSymmetric;
   tSelf = got;
   return got;
 }

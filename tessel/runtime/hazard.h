@@ -81,6 +81,7 @@ struct alignas(128) record {
   std::atomic<uintptr_t> entries[kDepth] = {};
   std::atomic<uintptr_t> process{0};  // the process call's announcement
   uint32_t depth = 0;
+  bool symmetric = true;  // detail::gSymmetric, copied when the record is claimed
   std::atomic<bool> claimed{false};
 };
 static_assert(std::atomic<uintptr_t>::is_always_lock_free);
@@ -155,7 +156,7 @@ inline uint32_t announce(record* r, const void* p) noexcept {
 // barrier only.
 inline bool announceProcess(record* r, const void* p) noexcept {
 #ifndef TESSEL_TSAN
-  if (detail::gSymmetric) [[unlikely]] return false;
+  if (r->symmetric) [[unlikely]] return false;
 #endif
   if (r->process.load(std::memory_order_relaxed) != 0) [[unlikely]] return false;
   r->process.store(reinterpret_cast<uintptr_t>(p), kAnnounceOrder);

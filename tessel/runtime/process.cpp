@@ -102,16 +102,18 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
 // channel count, a pointer for every channel) into the direction's slots;
 // every bus view is rewritten, the unmapped ones empty. Returns the number
 // of channels mapped.
-[[gnu::always_inline]] inline uint32_t mapDirection(directionPlan& d, const vst3::AudioBusBuffers* host,
-                                                    int32_t hostCount, size_t n) noexcept {
+[[gnu::always_inline]] inline uint32_t mapChannels(directionPlan& d, const vst3::AudioBusBuffers* host,
+                                                   int32_t hostCount, size_t n) noexcept {
   // One stereo bus, the usual layout: when the host passes what the last
   // block mapped (the same bus array, channel array and channel pointers,
   // the same length) and the bus is still active, the mapping stands as it
   // is. Only a stereo bus mapped whole is ever kept.
   float* const* ptrs;
-  if (host == d.lastHost && hostCount == d.lastCount && host->numChannels == 2 &&
-      (ptrs = host->channelBuffers32) == d.lastChannels && ptrs[0] == d.lastLeft && ptrs[1] == d.lastRight &&
-      n == d.lastLength && d.stereoActive->load(std::memory_order_acquire)) [[likely]] {
+  if (__builtin_expect(host == d.lastHost && hostCount == d.lastCount && host->numChannels == 2 &&
+                           (ptrs = host->channelBuffers32) == d.lastChannels && ptrs[0] == d.lastLeft &&
+                           ptrs[1] == d.lastRight && n == d.lastLength &&
+                           d.stereoActive->load(std::memory_order_acquire),
+                       1)) {
     return 2;
   }
   if (d.stereoActive) {
@@ -157,6 +159,13 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
     d.views[i].Channels = mapped;
   }
   return used;
+}
+
+// Maps one direction and points the context's list for it (Input or
+// Output) at what was mapped.
+[[gnu::always_inline]] inline void mapDirection(directionPlan& d, const vst3::AudioBusBuffers* host, int32_t hostCount,
+                                                size_t n, process::ChannelList& list) noexcept {
+  list = process::ChannelList(d.slots, mapChannels(d, host, hostCount, n));
 }
 
 // Sets every output channel of the block to silence and marks it silent.
@@ -252,11 +261,8 @@ namespace {
 // lists point at the block's bus views from setup on; a split block puts
 // them back when it ends.)
 [[gnu::always_inline]] inline void mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n) noexcept {
-  process::Context& ctx = st.ctx;
-  const uint32_t ins = mapDirection(st.in, data.inputs, data.numInputs, n);
-  const uint32_t outs = mapDirection(st.out, data.outputs, data.numOutputs, n);
-  ctx.Input = process::ChannelList(st.in.slots, ins);
-  ctx.Output = process::ChannelList(st.out.slots, outs);
+  mapDirection(st.in, data.inputs, data.numInputs, n, st.ctx.Input);
+  mapDirection(st.out, data.outputs, data.numOutputs, n, st.ctx.Output);
 }
 
 // Every point of the host's queues, into the context's change storage; a
@@ -322,6 +328,11 @@ namespace {
   }
   st.outputEvents.clear();
   ctx.ClearOutputEvents();
+}
+
+// A pending program selection, resolved against the block's changes.
+[[gnu::noinline]] void applyPendingProgram(processState& st) {
+  st.programs->applyPending(st.ctx.GetParameterChanges());
 }
 
 // One host-call report to the processor that observes them.
@@ -523,7 +534,7 @@ struct splitBlock {
   // A state without event input never collects any: its list stays empty.
   if (st->eventInput) collectInputEvents(*st, data->inputEvents);
   collectParameterChanges(*st, data->inputParameterChanges);
-  if (st->programs) st->programs->applyPending(ctx.GetParameterChanges());
+  if (st->programs) [[unlikely]] applyPendingProgram(*st);
   if (ctx.HasParameterChanges()) {
     ctx.SortParameterChanges();
     processSampleAccurate(*st, data->outputEvents);

@@ -8,7 +8,8 @@
 namespace tessel::runtime {
 
 namespace detail {
-constinit std::atomic<tableSlot*> segments[kSegments] = {};
+constinit tableSlot firstSegment[kFirstSegment];
+constinit std::atomic<tableSlot*> segments[kSegments] = {firstSegment};
 }  // namespace detail
 
 namespace {
@@ -45,7 +46,7 @@ struct unloader {
         if (seg[i].wrapper.load() || seg[i].retired.load()) return;
       }
     }
-    for (auto& seg : segments) delete[] seg.exchange(nullptr);
+    for (size_t k = 1; k < kSegments; ++k) delete[] segments[k].exchange(nullptr);
   }
 };
 unloader atUnload;

@@ -21,9 +21,10 @@ void reclaim(tableSlot& s) noexcept;
 // The component table: handle → wrapper, for every instance ever created.
 //
 // Handles start at 1, grow by one per instance and are never reused. Slots
-// live in segments that are allocated once and never move or shrink, so a
-// lookup is a few loads with no lock and no allocation, on every thread, the
-// audio thread included. Writers serialise on one mutex.
+// live in segments that never move or shrink (the first one static, the
+// others allocated once), so a lookup is a few loads with no lock and no
+// allocation, on every thread, the audio thread included. Writers serialise
+// on one mutex.
 //
 // Lifetime: a lookup announces the slot (hazard.h) before it loads the
 // wrapper, and retracts it when its reference ends: plain stores into the
@@ -123,18 +124,19 @@ namespace detail {
 // Segment k holds 64 << k slots, for handles 64 * (2^k - 1) up to
 // 64 * (2^(k+1) - 1) - 1. Forty segments cover more handles than a process
 // can ever create.
+// The first segment is static, the others are allocated as handles reach
+// them.
 inline constexpr size_t kFirstSegment = 64;
 inline constexpr size_t kSegments = 40;
+extern tableSlot firstSegment[kFirstSegment];
 extern constinit std::atomic<tableSlot*> segments[kSegments];
 
 // The slot of a handle, or null beyond the segments made so far. Handle 0
 // finds slot 0, which is never used: it stays empty, so 0 names no instance
 // without a test of its own.
 inline tableSlot* findSlot(uintptr_t handle) noexcept {
-  if (handle < kFirstSegment) {  // the first instances of a session, the usual case
-    tableSlot* first = segments[0].load(std::memory_order_acquire);
-    return first ? &first[handle] : nullptr;
-  }
+  // The first instances of a session, the usual case: no load at all.
+  if (handle < kFirstSegment) return &firstSegment[handle];
   const size_t k = static_cast<size_t>(std::bit_width(handle / kFirstSegment + 1)) - 1;
   if (k >= kSegments) return nullptr;
   const size_t base = kFirstSegment * ((size_t{1} << k) - 1);

@@ -57,6 +57,55 @@ TEST(Lumavox, AutomatedSwitchSilencesFromItsExactSample) {
   EXPECT_EQ(made.instance->GetNormalized(0), 0.0);
 }
 
+// Lumavox's block split, seen in its output: each channel passes its input
+// while its switch is on and is silent while it is off. The segments list
+// where each stretch of one state ends.
+TEST(Lumavox, ChangesSwitchAtTheirOffsetsInOrder) {
+  using Segments = std::vector<std::pair<size_t, bool>>;  // (end, passes)
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<ParamID, int32_t, double>> points;  // in queue order
+    Segments left, right;
+    bool leftNext, rightNext;  // the switches in the next block
+  } cases[] = {
+      {"off and on again", {{0, 100, 0.0}, {0, 200, 1.0}, {0, 300, 0.0}},
+       {{100, true}, {200, false}, {300, true}, {512, false}}, {{512, true}}, false, true},
+      {"same offset twice: the later wins", {{0, 100, 0.0}, {0, 100, 1.0}}, {{512, true}}, {{512, true}}, true, true},
+      {"both switches at one offset", {{0, 300, 0.0}, {1, 300, 0.0}}, {{300, true}, {512, false}},
+       {{300, true}, {512, false}}, false, false},
+      {"queues out of order", {{1, 300, 0.0}, {0, 100, 0.0}}, {{100, true}, {512, false}},
+       {{300, true}, {512, false}}, false, false},
+      {"before the block and beyond it", {{0, -5, 0.0}, {1, 600, 0.0}}, {{512, false}}, {{512, true}}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = Create(Lumavox(), {}, false);
+    auto p = start(*made.instance);
+    ASSERT_TRUE(p);
+    fill(p->Input(0, 0), 512, 1.0f);
+    fill(p->Input(0, 1), 512, 0.5f);
+    for (auto [id, offset, value] : c.points) {
+      host::ParamValueQueue* q = p->InputChanges().Find(id);
+      if (!q) q = p->InputChanges().AddQueue(id);
+      ASSERT_NE(q, nullptr);
+      q->AddPoint(offset, value);
+    }
+    ASSERT_EQ(p->Process(512), kResultOk);
+    auto check = [&](int32_t ch, float in, const Segments& segments) {
+      size_t from = 0;
+      for (auto [end, passes] : segments) {
+        EXPECT_EQ(firstOther(p->Output(0, ch), from, end, passes ? in : 0.0f), end) << "channel " << ch;
+        from = end;
+      }
+    };
+    check(0, 1.0f, c.left);
+    check(1, 0.5f, c.right);
+    ASSERT_EQ(p->Process(512), kResultOk);
+    check(0, 1.0f, {{512, c.leftNext}});
+    check(1, 0.5f, {{512, c.rightNext}});
+  }
+}
+
 struct Split {
   const char* name;
   std::vector<std::tuple<ParamID, int32_t, double>> points;  // in queue order

@@ -347,6 +347,17 @@ namespace {
   st.observer->ObserveHostCall(call);
 }
 
+// Applies one change that is not a program selection.
+[[gnu::always_inline]] inline void applyParameterChange(processState& st, const process::ParameterChange& c) {
+  // Unregistered IDs are consumed without effect.
+  param::Parameter* p = st.ctx.FindParameter(c.ParamID);
+  if (!p) [[unlikely]] return;
+  p->SetNormalized(c.Value);
+  if (st.automation && std::isfinite(c.Value)) [[unlikely]] {
+    st.automation->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
+  }
+}
+
 // Applies one group of changes that share a sample offset.
 [[gnu::always_inline]] inline void applyParameterChanges(processState& st, const process::ParameterChange* first,
                                                          const process::ParameterChange* last) {
@@ -362,13 +373,7 @@ namespace {
   }
   for (const process::ParameterChange* c = first; c != last; ++c) {
     if (programs && c->ParamID == programID) [[unlikely]] continue;
-    // Unregistered IDs are consumed without effect.
-    param::Parameter* p = st.ctx.FindParameter(c->ParamID);
-    if (!p) [[unlikely]] continue;
-    p->SetNormalized(c->Value);
-    if (st.automation && std::isfinite(c->Value)) [[unlikely]] {
-      st.automation->AutomationParameterChanged(c->ParamID, std::clamp(c->Value, 0.0, 1.0));
-    }
+    applyParameterChange(st, *c);
   }
 }
 
@@ -478,6 +483,18 @@ struct splitBlock {
   int64_t reached = 0;
   const process::ParameterChange* c = changes.data();
   const process::ParameterChange* const last = c + changes.size();
+  if (!st.programs && !st.observer) [[likely]] {
+    // Without programs to select first and reports to make before a group,
+    // applying a group is applying its changes one by one, in order.
+    for (; c != last; ++c) {
+      const int64_t effective = std::min(c->SampleOffset, n);
+      if (reached < effective) {
+        runChunk(b, reached, effective);
+        reached = effective;
+      }
+      applyParameterChange(st, *c);
+    }
+  }
   while (c != last) {
     const int64_t offset = c->SampleOffset;
     const int64_t effective = std::min(offset, n);

@@ -258,6 +258,8 @@ TEST(Lumavox, BadHostInputGetsADefinedAnswer) {
       {"intact", [](Processing&, ProcessData&, auto&) {}, kResultOk, Out::Passed},
       {"64-bit samples", [](Processing&, ProcessData& d, auto&) { d.symbolicSampleSize = kSample64; }, kResultFalse,
        Out::Untouched},
+      {"an unknown sample size", [](Processing&, ProcessData& d, auto&) { d.symbolicSampleSize = 7; }, kResultFalse,
+       Out::Untouched},
       {"negative sample count", [](Processing&, ProcessData& d, auto&) { d.numSamples = -5; }, kResultOk,
        Out::Untouched},
       {"negative input count", [](Processing&, ProcessData& d, auto&) { d.numInputs = -1; }, kResultOk, Out::Silent},

@@ -238,8 +238,14 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
     chunkViews.resize(views.size());
     slots.resize(channelTotal(infos));
     chunk.resize(slots.size());
-    d = {plans.data(), slots.data(), chunk.data(), views.data(), chunkViews.data(),
-         plans.size() == 1 && plans[0].channels == 2 ? plans[0].active : nullptr,
+    const bool stereo = plans.size() == 1 && plans[0].channels == 2;
+    d = {plans.data(),
+         slots.data(),
+         chunk.data(),
+         views.data(),
+         chunkViews.data(),
+         stereo ? plans[0].active : nullptr,
+         stereo ? process::ChannelList(slots.data(), 2) : process::ChannelList(),
          static_cast<uint32_t>(views.size())};
   };
   direction(st->inputInfos, st->inputViews, st->chunkInputBuses, st->inputPlan, st->input, st->chunkInput, st->in);

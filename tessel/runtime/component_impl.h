@@ -77,6 +77,7 @@ struct directionPlan {
   // The usual layout, one stereo bus, has a path of its own; its live
   // activation is here.
   const std::atomic<bool>* stereoActive = nullptr;  // null: another layout
+  process::ChannelList stereoList;                  // its two channels
   uint32_t buses = 0;
   // What the host passed for the stereo bus when it was last mapped whole:
   // a block that passes the same (hosts pass the same buffers block after
@@ -117,7 +118,9 @@ struct alignas(64) processState {
   processState(const processState&) = delete;
   processState& operator=(const processState&) = delete;
 
-  // What every block reads, side by side at the front.
+  // First, so that the state's address is the context's.
+  process::Context ctx;
+  // What every block reads, side by side.
   directionPlan in, out;
   // The component's processor and what it offers, found once.
   plugin::Processor* processor = nullptr;
@@ -130,7 +133,6 @@ struct alignas(64) processState {
   bool noteOutput = false;  // noteOutputBus is set
   transportPlan transport;
 
-  process::Context ctx;
   std::optional<process::MultiBusContext> multi;  // without a configuration: none
   // The block's input events, converted (the one list that may grow; a
   // new state starts with the capacity the previous one reached), and the

@@ -104,18 +104,7 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
 // of channels mapped.
 [[gnu::always_inline]] inline uint32_t mapChannels(directionPlan& d, const vst3::AudioBusBuffers* host,
                                                    int32_t hostCount, size_t n) noexcept {
-  // One stereo bus, the usual layout: when the host passes what the last
-  // block mapped (the same bus array, channel array and channel pointers,
-  // the same length) and the bus is still active, the mapping stands as it
-  // is. Only a stereo bus mapped whole is ever kept.
   float* const* ptrs;
-  if (__builtin_expect(host == d.lastHost && hostCount == d.lastCount && host->numChannels == 2 &&
-                           (ptrs = host->channelBuffers32) == d.lastChannels && ptrs[0] == d.lastLeft &&
-                           ptrs[1] == d.lastRight && n == d.lastLength &&
-                           d.stereoActive->load(std::memory_order_acquire),
-                       1)) {
-    return 2;
-  }
   if (d.stereoActive) {
     // Otherwise in straight-line code.
     uint32_t mapped = 0;
@@ -165,6 +154,19 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
 // Output) at what was mapped.
 [[gnu::always_inline]] inline void mapDirection(directionPlan& d, const vst3::AudioBusBuffers* host, int32_t hostCount,
                                                 size_t n, process::ChannelList& list) noexcept {
+  // One stereo bus, the usual layout: when the host passes what the last
+  // block mapped (the same bus array, channel array and channel pointers,
+  // the same length) and the bus is still active, the mapping stands as it
+  // is. Only a stereo bus mapped whole is ever kept.
+  float* const* ptrs;
+  if (__builtin_expect(host == d.lastHost && hostCount == d.lastCount && host->numChannels == 2 &&
+                           (ptrs = host->channelBuffers32) == d.lastChannels && ptrs[0] == d.lastLeft &&
+                           ptrs[1] == d.lastRight && n == d.lastLength &&
+                           d.stereoActive->load(std::memory_order_acquire),
+                       1)) {
+    list = d.stereoList;
+    return;
+  }
   list = process::ChannelList(d.slots, mapChannels(d, host, hostCount, n));
 }
 
@@ -247,12 +249,16 @@ std::optional<midi::Event> convertEvent(const vst3::Event& e) noexcept {
 
 namespace {
 
+// Empties the context's event queues.
+[[gnu::noinline]] void clearEvents(process::Context& ctx) { ctx.ClearAllEvents(); }
+
 // The block's preparation, in the order the context sees it.
-[[gnu::always_inline]] inline void prepareBlock(processState& st, double sampleRate, size_t n) noexcept {
+[[gnu::always_inline]] inline void prepareBlock(processState& st, double sampleRate, size_t n) {
   process::Context& ctx = st.ctx;
   ctx.SampleRate = sampleRate;
   ctx.ResetParameterChanges();
-  ctx.ClearAllEvents();  // each queue only when it holds something
+  // Only a queue that holds something is cleared, out of line.
+  if (!ctx.Events().Input().IsEmpty() || !ctx.Events().Output().IsEmpty()) [[unlikely]] clearEvents(ctx);
   ctx.SetNumSamples(static_cast<int64_t>(n));
 }
 
@@ -430,6 +436,7 @@ struct splitBlock {
 // nothing that runs then sees the context.
 [[gnu::noinline]] void processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
   process::Context& ctx = st.ctx;
+  ctx.SortParameterChanges();
   const std::span<const process::ParameterChange> changes = ctx.GetParameterChanges();
   const int64_t n = ctx.NumSamples();
   // The block's mapping, as it was just made.
@@ -543,24 +550,25 @@ struct splitBlock {
   if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
 
   // From here on the block uses only the state and the host's data.
-  process::Context& ctx = st->ctx;
   const size_t n = static_cast<size_t>(std::max<int32_t>(data->numSamples, 0));
   prepareBlock(*st, std::bit_cast<double>(sampleRateBits_.load(std::memory_order_relaxed)), n);
-  updateTransport(ctx.Transport, data->processContext, st->transport);
+  updateTransport(st->ctx.Transport, data->processContext, st->transport);
   mapAudioBuffers(*st, *data, n);
   // A state without event input never collects any: its list stays empty.
   if (st->eventInput) collectInputEvents(*st, data->inputEvents);
   collectParameterChanges(*st, data->inputParameterChanges);
   if (st->programs) [[unlikely]] applyPendingProgram(*st);
-  if (ctx.HasParameterChanges()) {
-    ctx.SortParameterChanges();
+  if (st->ctx.HasParameterChanges()) {
     processSampleAccurate(*st, data->outputEvents);
   } else {
     // The input queue was emptied with the block; it needs refilling only
-    // when the host sent events.
-    if (st->eventInput && !st->blockEvents.empty()) publishInputEvents(*st, 0, static_cast<int64_t>(n));
-    st->processor->ProcessAudio(ctx);
-    if (st->noteOutput && data->outputEvents) sendOutputNotes(*st, data->outputEvents, 0, static_cast<int64_t>(n));
+    // when the host sent events. (The block's length is read again where it
+    // is needed, rather than kept across the processor's call.)
+    if (st->eventInput && !st->blockEvents.empty()) publishInputEvents(*st, 0, std::max<int32_t>(data->numSamples, 0));
+    st->processor->ProcessAudio(st->ctx);
+    if (st->noteOutput && data->outputEvents) {
+      sendOutputNotes(*st, data->outputEvents, 0, std::max<int32_t>(data->numSamples, 0));
+    }
   }
   return nullptr;
 }

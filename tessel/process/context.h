@@ -224,8 +224,15 @@ class alignas(64) Context {
   // AddParameterChange with the storage full.
   void coalesceParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept;
 
+  // What every block writes first, beside the transport record.
   int64_t numSamples_ = 0;
   bool hasNumSamples_ = false;
+  ParameterChange* changes_ = nullptr;  // the live entries: paramChanges_ or sortScratch_
+  int64_t changeCapacity_ = 0;
+  int64_t changeCount_ = 0;
+  int64_t coalescedCount_ = 0;
+  int64_t droppedCount_ = 0;
+
   std::vector<float> workBuffer_;
   std::vector<float> tempBuffer_;
   std::vector<float> sampleIn_;
@@ -241,11 +248,6 @@ class alignas(64) Context {
   // sort; changes_ points at whichever holds the live entries.
   std::vector<ParameterChange> paramChanges_;
   std::vector<ParameterChange> sortScratch_;
-  ParameterChange* changes_ = nullptr;
-  int64_t changeCapacity_ = 0;
-  int64_t changeCount_ = 0;
-  int64_t coalescedCount_ = 0;
-  int64_t droppedCount_ = 0;
   midi::EventBuffer eventBuffer_;
   std::vector<midi::Event> eventScratch_;
   std::vector<midi::Event> dispatchScratch_;

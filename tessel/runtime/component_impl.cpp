@@ -230,7 +230,8 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
   static constexpr std::atomic<bool> alwaysActive{true}, neverActive{false};
   auto direction = [](const std::vector<bus::Info>& infos, lineVector<process::BusBuffers>& views,
                       lineVector<process::BusBuffers>& chunkViews, std::vector<busPlan>& plans,
-                      lineVector<process::Channel>& slots, lineVector<process::Channel>& chunk, directionPlan& d) {
+                      lineVector<process::Channel>& slots, lineVector<process::Channel>& chunk, directionPlan& d,
+                      keptMapping& kept) {
     for (const bus::Info& b : infos) {
       views.push_back({{}, &b});
       plans.push_back({b.active ? b.active.get() : b.IsActive ? &alwaysActive : &neverActive, b.ChannelCount});
@@ -238,19 +239,16 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
     chunkViews.resize(views.size());
     slots.resize(channelTotal(infos));
     chunk.resize(slots.size());
-    const bool stereo = plans.size() == 1 && plans[0].channels == 2;
-    d = {plans.data(),
-         slots.data(),
-         chunk.data(),
-         views.data(),
-         chunkViews.data(),
-         stereo ? plans[0].active : nullptr,
-         stereo ? process::ChannelList(slots.data(), 2) : process::ChannelList(),
-         static_cast<uint32_t>(views.size())};
+    d = {plans.data(), slots.data(), chunk.data(), views.data(), chunkViews.data(), static_cast<uint32_t>(views.size())};
+    if (plans.size() == 1 && plans[0].channels == 2) {
+      kept.active = plans[0].active;
+      kept.list = process::ChannelList(slots.data(), 2);
+    }
   };
-  direction(st->inputInfos, st->inputViews, st->chunkInputBuses, st->inputPlan, st->input, st->chunkInput, st->in);
+  direction(st->inputInfos, st->inputViews, st->chunkInputBuses, st->inputPlan, st->input, st->chunkInput, st->in,
+            st->keptIn);
   direction(st->outputInfos, st->outputViews, st->chunkOutputBuses, st->outputPlan, st->output, st->chunkOutput,
-            st->out);
+            st->out, st->keptOut);
   st->multi->InputBuses = st->inputViews;
   st->multi->OutputBuses = st->outputViews;
   ctx.Buses = &*st->multi;

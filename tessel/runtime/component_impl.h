@@ -74,22 +74,24 @@ struct directionPlan {
   process::Channel* chunk = nullptr;          // a sub-block's channels
   process::BusBuffers* views = nullptr;       // the block's bus views
   process::BusBuffers* chunkViews = nullptr;  // a sub-block's bus views
-  // The usual layout, one stereo bus, has a path of its own; its live
-  // activation is here.
-  const std::atomic<bool>* stereoActive = nullptr;  // null: another layout
-  process::ChannelList stereoList;                  // its two channels
   uint32_t buses = 0;
-  // What the host passed for the stereo bus when it was last mapped whole:
-  // a block that passes the same (hosts pass the same buffers block after
-  // block) keeps the mapping as it stands. With nothing kept, lastHost is
-  // an empty bus of the module's own, which no block maps from.
-  const vst3::AudioBusBuffers* lastHost = &nothingKept;
-  float* const* lastChannels = nullptr;
-  float* lastLeft = nullptr;
-  float* lastRight = nullptr;
-  size_t lastLength = 0;
-  int32_t lastCount = 0;
 };
+
+// The usual layout, one stereo bus, and what the host passed for it when it
+// was last mapped whole: a block that passes the same (hosts pass the same
+// buffers block after block) keeps the mapping as it stands. With nothing
+// kept, `host` is an empty bus of the module's own, which no block maps
+// from. What a block reads of it lies on one cache line.
+struct alignas(64) keptMapping {
+  const vst3::AudioBusBuffers* host = &nothingKept;
+  float* const* channels = nullptr;
+  float* left = nullptr;
+  float* right = nullptr;
+  const std::atomic<bool>* active = nullptr;  // the stereo bus's activation; null: another layout
+  process::ChannelList list;                  // its two channels
+  int32_t count = 0;                          // the host's bus count
+};
+static_assert(sizeof(keptMapping) == 64);
 
 // How the transport record is filled for one state word of the host's
 // context (which says which values are valid): masks that keep a valid
@@ -120,18 +122,22 @@ struct alignas(64) processState {
 
   // First, so that the state's address is the context's.
   process::Context ctx;
-  // What every block reads, side by side.
-  directionPlan in, out;
-  // The component's processor and what it offers, found once.
+  // What every block reads, on as few cache lines as it can: the kept
+  // mappings, the transport plan, the processor and its capabilities.
+  keptMapping keptIn, keptOut;
+  transportPlan transport;
   plugin::Processor* processor = nullptr;
   factoryPrograms* programs = nullptr;
   plugin::HostCallObserver* observer = nullptr;
   plugin::AutomationParameterProcessor* automation = nullptr;
+  // The block length the kept mappings were made for.
+  size_t keptLength = 0;
   // False when the configuration has no event input bus: the host's input
   // events are then not read.
   bool eventInput = true;
   bool noteOutput = false;  // noteOutputBus is set
-  transportPlan transport;
+
+  directionPlan in, out;
 
   std::optional<process::MultiBusContext> multi;  // without a configuration: none
   // The block's input events, converted (the one list that may grow; a
@@ -247,8 +253,9 @@ class componentImpl final : public Component {
   std::vector<std::unique_ptr<processState>> retired_;  // guarded by mu_
   std::atomic<int32_t> maxBlockSize_{defaultMaxBlockSize};
 
-  // Shared with the audio thread, which only reads them.
-  std::atomic<processState*> state_{nullptr};
+  // Shared with the audio thread, which only reads them, on a cache line of
+  // their own.
+  alignas(64) std::atomic<processState*> state_{nullptr};
   std::atomic<uint64_t> sampleRateBits_{0};
   std::atomic<bool> processing_{false};
 };

@@ -102,27 +102,27 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
 // channel count, a pointer for every channel) into the direction's slots;
 // every bus view is rewritten, the unmapped ones empty. Returns the number
 // of channels mapped.
-[[gnu::always_inline]] inline uint32_t mapChannels(directionPlan& d, const vst3::AudioBusBuffers* host,
-                                                   int32_t hostCount, size_t n) noexcept {
+[[gnu::always_inline]] inline uint32_t mapChannels(directionPlan& d, keptMapping& kept,
+                                                   const vst3::AudioBusBuffers* host, int32_t hostCount,
+                                                   size_t n) noexcept {
   float* const* ptrs;
-  if (d.stereoActive) {
-    // Otherwise in straight-line code.
+  if (kept.active) {
+    // One stereo bus, in straight-line code.
     uint32_t mapped = 0;
-    d.lastHost = &nothingKept;
+    kept.host = &nothingKept;
     if (hostCount > 0 && host && host->numChannels == 2 && (ptrs = host->channelBuffers32) &&
-        d.stereoActive->load(std::memory_order_acquire)) {
+        kept.active->load(std::memory_order_acquire)) {
       float* const left = ptrs[0];
       float* const right = ptrs[1];
       if (left && right) {  // a bus is mapped whole or not at all
         d.slots[0] = process::Channel(left, n);
         d.slots[1] = process::Channel(right, n);
         mapped = 2;
-        d.lastHost = host;
-        d.lastCount = hostCount;
-        d.lastChannels = ptrs;
-        d.lastLeft = left;
-        d.lastRight = right;
-        d.lastLength = n;
+        kept.host = host;
+        kept.count = hostCount;
+        kept.channels = ptrs;
+        kept.left = left;
+        kept.right = right;
       }
     }
     d.views[0].Channels = process::ChannelList(d.slots, mapped);
@@ -152,22 +152,22 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
 
 // Maps one direction and points the context's list for it (Input or
 // Output) at what was mapped.
-[[gnu::always_inline]] inline void mapDirection(directionPlan& d, const vst3::AudioBusBuffers* host, int32_t hostCount,
-                                                size_t n, process::ChannelList& list) noexcept {
+[[gnu::always_inline]] inline void mapDirection(directionPlan& d, keptMapping& kept, const vst3::AudioBusBuffers* host,
+                                                int32_t hostCount, size_t n, bool sameLength,
+                                                process::ChannelList& list) noexcept {
   // One stereo bus, the usual layout: when the host passes what the last
   // block mapped (the same bus array, channel array and channel pointers,
   // the same length) and the bus is still active, the mapping stands as it
   // is. Only a stereo bus mapped whole is ever kept.
   float* const* ptrs;
-  if (__builtin_expect(host == d.lastHost && hostCount == d.lastCount && host->numChannels == 2 &&
-                           (ptrs = host->channelBuffers32) == d.lastChannels && ptrs[0] == d.lastLeft &&
-                           ptrs[1] == d.lastRight && n == d.lastLength &&
-                           d.stereoActive->load(std::memory_order_acquire),
+  if (__builtin_expect(host == kept.host && hostCount == kept.count && host->numChannels == 2 &&
+                           (ptrs = host->channelBuffers32) == kept.channels && ptrs[0] == kept.left &&
+                           ptrs[1] == kept.right && sameLength && kept.active->load(std::memory_order_acquire),
                        1)) {
-    list = d.stereoList;
+    list = kept.list;
     return;
   }
-  list = process::ChannelList(d.slots, mapChannels(d, host, hostCount, n));
+  list = process::ChannelList(d.slots, mapChannels(d, kept, host, hostCount, n));
 }
 
 // Sets every output channel of the block to silence and marks it silent.
@@ -267,8 +267,12 @@ namespace {
 // lists point at the block's bus views from setup on; a split block puts
 // them back when it ends.)
 [[gnu::always_inline]] inline void mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n) noexcept {
-  mapDirection(st.in, data.inputs, data.numInputs, n, st.ctx.Input);
-  mapDirection(st.out, data.outputs, data.numOutputs, n, st.ctx.Output);
+  // Every mapping made or kept in a block is made for its length, so what
+  // is kept was made for the last block's.
+  const bool sameLength = n == st.keptLength;
+  st.keptLength = n;
+  mapDirection(st.in, st.keptIn, data.inputs, data.numInputs, n, sameLength, st.ctx.Input);
+  mapDirection(st.out, st.keptOut, data.outputs, data.numOutputs, n, sameLength, st.ctx.Output);
 }
 
 // Every point of the host's queues, into the context's change storage; a
@@ -342,7 +346,7 @@ namespace {
 }
 
 // One host-call report to the processor that observes them.
-[[gnu::cold]] void report(const processState& st, std::string_view method, int64_t a, int64_t b, int64_t c,
+[[gnu::cold]] void reportCall(const processState& st, std::string_view method, int64_t a, int64_t b, int64_t c,
                           double f) {
   plugin::HostCall call;
   call.Method = method;
@@ -513,7 +517,7 @@ struct splitBlock {
     while (group != last && group->SampleOffset == offset) ++group;
     if (st.observer) [[unlikely]] {
       for (const process::ParameterChange* k = c; k != group; ++k) {
-        report(st, "IAudioProcessor.process.parameter", k->ParamID, k->SampleOffset, 0, k->Value);
+        reportCall(st, "IAudioProcessor.process.parameter", k->ParamID, k->SampleOffset, 0, k->Value);
       }
     }
     applyParameterChanges(st, c, group);
@@ -544,8 +548,8 @@ struct splitBlock {
   if (!processing_.load(hazard::kGuardedLoad)) return nullptr;
   processState* const st = state_.load(hazard::kGuardedLoad);
   if (!st) return &errNoProcessConfig;
-  if (hostCallObserver_) [[unlikely]] {
-    report("IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs, 0);
+  if (st->observer) [[unlikely]] {
+    reportCall(*st, "IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs, 0);
   }
   if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
 

@@ -218,6 +218,7 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
       st->noteOutput = previous->noteOutput;
       st->outputEvents.reserve(previous->outputEvents.capacity());
     }
+    st->plain = !st->eventInput && !st->noteOutput && !st->programs && !st->observer;
     return st;
   }
   process::Context& ctx = st->ctx;
@@ -264,6 +265,7 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
     }
     st->outputEvents.reserve(capacity);
   }
+  st->plain = !st->eventInput && !st->noteOutput && !st->programs && !st->observer;
   return st;
 }
 

@@ -136,6 +136,9 @@ struct alignas(64) processState {
   // events are then not read.
   bool eventInput = true;
   bool noteOutput = false;  // noteOutputBus is set
+  // No event input, note output, programs or observer: what a block does
+  // for them is left out altogether.
+  bool plain = false;
 
   directionPlan in, out;
 

@@ -539,6 +539,41 @@ struct splitBlock {
   ctx.Output = process::ChannelList(b.blockOut, outs);
 }
 
+// One block once the call has been checked: from here on it uses only the
+// state and the host's data. A plain state (a processor without event
+// buses, factory programs or an observer, as most are) runs without the
+// tests for them.
+template <bool Plain>
+[[gnu::always_inline]] inline void runBlock(processState& st, vst3::ProcessData& data, double sampleRate) {
+  const size_t n = static_cast<size_t>(std::max<int32_t>(data.numSamples, 0));
+  prepareBlock(st, sampleRate, n);
+  updateTransport(st.ctx.Transport, data.processContext, st.transport);
+  mapAudioBuffers(st, data, n);
+  // A state without event input never collects any: its list stays empty.
+  if (!Plain && st.eventInput) collectInputEvents(st, data.inputEvents);
+  collectParameterChanges(st, data.inputParameterChanges);
+  if (!Plain && st.programs) applyPendingProgram(st);
+  if (st.ctx.HasParameterChanges()) {
+    processSampleAccurate(st, data.outputEvents);
+  } else {
+    // The input queue was emptied with the block; it needs refilling only
+    // when the host sent events. (The block's length is read again where it
+    // is needed, rather than kept across the processor's call.)
+    if (!Plain && st.eventInput && !st.blockEvents.empty()) {
+      publishInputEvents(st, 0, std::max<int32_t>(data.numSamples, 0));
+    }
+    st.processor->ProcessAudio(st.ctx);
+    if (!Plain && st.noteOutput && data.outputEvents) {
+      sendOutputNotes(st, data.outputEvents, 0, std::max<int32_t>(data.numSamples, 0));
+    }
+  }
+}
+
+// The same for any other state, out of line.
+[[gnu::noinline]] void runFullBlock(processState& st, vst3::ProcessData& data, double sampleRate) {
+  runBlock<false>(st, data, sampleRate);
+}
+
 }  // namespace
 
 [[gnu::always_inline]] inline const ErrorKind* componentImpl::processBlock(vst3::ProcessData* data) {
@@ -548,31 +583,16 @@ struct splitBlock {
   if (!processing_.load(hazard::kGuardedLoad)) return nullptr;
   processState* const st = state_.load(hazard::kGuardedLoad);
   if (!st) return &errNoProcessConfig;
-  if (st->observer) [[unlikely]] {
-    reportCall(*st, "IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs, 0);
-  }
-  if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
-
-  // From here on the block uses only the state and the host's data.
-  const size_t n = static_cast<size_t>(std::max<int32_t>(data->numSamples, 0));
-  prepareBlock(*st, std::bit_cast<double>(sampleRateBits_.load(std::memory_order_relaxed)), n);
-  updateTransport(st->ctx.Transport, data->processContext, st->transport);
-  mapAudioBuffers(*st, *data, n);
-  // A state without event input never collects any: its list stays empty.
-  if (st->eventInput) collectInputEvents(*st, data->inputEvents);
-  collectParameterChanges(*st, data->inputParameterChanges);
-  if (st->programs) [[unlikely]] applyPendingProgram(*st);
-  if (st->ctx.HasParameterChanges()) {
-    processSampleAccurate(*st, data->outputEvents);
+  const double sampleRate = std::bit_cast<double>(sampleRateBits_.load(std::memory_order_relaxed));
+  if (st->plain) [[likely]] {
+    if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
+    runBlock<true>(*st, *data, sampleRate);
   } else {
-    // The input queue was emptied with the block; it needs refilling only
-    // when the host sent events. (The block's length is read again where it
-    // is needed, rather than kept across the processor's call.)
-    if (st->eventInput && !st->blockEvents.empty()) publishInputEvents(*st, 0, std::max<int32_t>(data->numSamples, 0));
-    st->processor->ProcessAudio(st->ctx);
-    if (st->noteOutput && data->outputEvents) {
-      sendOutputNotes(*st, data->outputEvents, 0, std::max<int32_t>(data->numSamples, 0));
+    if (st->observer) {
+      reportCall(*st, "IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs, 0);
     }
+    if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
+    runFullBlock(*st, *data, sampleRate);
   }
   return nullptr;
 }

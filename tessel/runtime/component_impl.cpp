@@ -240,7 +240,8 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
     chunkViews.resize(views.size());
     slots.resize(channelTotal(infos));
     chunk.resize(slots.size());
-    d = {plans.data(), slots.data(), chunk.data(), views.data(), chunkViews.data(), static_cast<uint32_t>(views.size())};
+    d = {plans.data(),      slots.data(), chunk.data(), views.data(),
+         chunkViews.data(), static_cast<uint32_t>(views.size())};
     if (plans.size() == 1 && plans[0].channels == 2) {
       kept.active = plans[0].active;
       kept.list = process::ChannelList(slots.data(), 2);

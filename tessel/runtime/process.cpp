@@ -43,12 +43,14 @@ static_assert(offsetof(PC, cycleEndMusic) == offsetof(PC, cycleStartMusic) + 8 &
               offsetof(TI, CycleEndMusic) == offsetof(TI, CycleStartMusic) + 8);
 // The flags, side by side in this order, with room for a whole word.
 static_assert(offsetof(TI, IsRecording) == offsetof(TI, IsPlaying) + 1 &&
-              offsetof(TI, IsCycling) == offsetof(TI, IsPlaying) + 2 && offsetof(TI, IsPlaying) + 4 <= offsetof(TI, Tempo));
+              offsetof(TI, IsCycling) == offsetof(TI, IsPlaying) + 2 &&
+              offsetof(TI, IsPlaying) + 4 <= offsetof(TI, Tempo));
 static_assert(offsetof(TI, HasTimeSignature) == offsetof(TI, HasTempo) + 1 &&
               offsetof(TI, HasMusicalTime) == offsetof(TI, HasTempo) + 2 &&
               offsetof(TI, HasBarPosition) == offsetof(TI, HasTempo) + 3 &&
               offsetof(TI, HasCycle) == offsetof(TI, HasTempo) + 4 &&
-              offsetof(TI, HasContinuousTime) == offsetof(TI, HasTempo) + 5 && offsetof(TI, HasTempo) + 8 <= sizeof(TI));
+              offsetof(TI, HasContinuousTime) == offsetof(TI, HasTempo) + 5 &&
+              offsetof(TI, HasTempo) + 8 <= sizeof(TI));
 static_assert(std::is_trivially_copyable_v<TI>);
 
 // The plan for a state word.
@@ -157,8 +159,9 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
                                                 process::ChannelList& list) noexcept {
   // One stereo bus, the usual layout: when the host passes what the last
   // block mapped (the same bus array, channel array and channel pointers,
-  // the same length) and the bus is still active, the mapping stands as it
-  // is. Only a stereo bus mapped whole is ever kept.
+  // the same length, which the caller compares once for both directions)
+  // and the bus is still active, the mapping stands as it is. Only a stereo
+  // bus mapped whole is ever kept.
   float* const* ptrs;
   if (__builtin_expect(host == kept.host && hostCount == kept.count && host->numChannels == 2 &&
                            (ptrs = host->channelBuffers32) == kept.channels && ptrs[0] == kept.left &&
@@ -347,7 +350,7 @@ namespace {
 
 // One host-call report to the processor that observes them.
 [[gnu::cold]] void reportCall(const processState& st, std::string_view method, int64_t a, int64_t b, int64_t c,
-                          double f) {
+                              double f) {
   plugin::HostCall call;
   call.Method = method;
   call.Int[0] = a;

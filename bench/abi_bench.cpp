@@ -22,6 +22,13 @@
 // TESSEL_ABI_BENCH_BUNDLE=path measures another Lumavox bundle (an earlier
 // build) against the same baseline.
 //
+// On a shared machine the paired medians still move by some per cent from
+// run to run, and a loaded machine slows the bundle (which touches more
+// code and data per call) somewhat more than the baseline. Instruction
+// counts do not move: tessel_abi_count (abi_count.cpp) drives the same
+// blocks under callgrind, and the ratio of the two counts is the figure to
+// compare changes by.
+//
 // Further runs tell costs apart and have no goal: one change per block, the
 // 16 changes all at offset 0 (the changes without the sub-blocks they
 // start), the threaded run with every instance created on one thread, as

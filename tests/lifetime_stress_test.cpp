@@ -107,7 +107,9 @@ class Lifetime : public ::testing::Test {
   }
 
   // The handle of the newest instance: handles count up and are never
-  // reused, and every live Lumavox handle answers one audio output bus.
+  // reused, and every live Lumavox handle answers one audio output bus. The
+  // search goes on from the last handle found by any test of this binary,
+  // however many instances the tests before made.
   uintptr_t newestHandle() {
     for (uintptr_t h = last_ + 1; h < last_ + 1000; ++h) {
       if (busCount_(h, kAudio, kOutput) == 1) last_ = h;
@@ -118,7 +120,7 @@ class Lifetime : public ::testing::Test {
   std::shared_ptr<host::Module> module_;
   ProcessFn process_ = nullptr;
   BusCountFn busCount_ = nullptr;
-  uintptr_t last_ = 0;
+  static inline uintptr_t last_ = 0;
 };
 
 // The instance is released at a different moment of the audio thread's work

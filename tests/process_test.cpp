@@ -57,6 +57,55 @@ TEST(Lumavox, AutomatedSwitchSilencesFromItsExactSample) {
   EXPECT_EQ(made.instance->GetNormalized(0), 0.0);
 }
 
+// Lumavox's block split, seen in its output: each channel passes its input
+// while its switch is on and is silent while it is off. The segments list
+// where each stretch of one state ends.
+TEST(Lumavox, ChangesSwitchAtTheirOffsetsInOrder) {
+  using Segments = std::vector<std::pair<size_t, bool>>;  // (end, passes)
+  struct Case {
+    const char* name;
+    std::vector<std::tuple<ParamID, int32_t, double>> points;  // in queue order
+    Segments left, right;
+    bool leftNext, rightNext;  // the switches in the next block
+  } cases[] = {
+      {"off and on again", {{0, 100, 0.0}, {0, 200, 1.0}, {0, 300, 0.0}},
+       {{100, true}, {200, false}, {300, true}, {512, false}}, {{512, true}}, false, true},
+      {"same offset twice: the later wins", {{0, 100, 0.0}, {0, 100, 1.0}}, {{512, true}}, {{512, true}}, true, true},
+      {"both switches at one offset", {{0, 300, 0.0}, {1, 300, 0.0}}, {{300, true}, {512, false}},
+       {{300, true}, {512, false}}, false, false},
+      {"queues out of order", {{1, 300, 0.0}, {0, 100, 0.0}}, {{100, true}, {512, false}},
+       {{300, true}, {512, false}}, false, false},
+      {"before the block and beyond it", {{0, -5, 0.0}, {1, 600, 0.0}}, {{512, false}}, {{512, true}}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = Create(Lumavox(), {}, false);
+    auto p = start(*made.instance);
+    ASSERT_TRUE(p);
+    fill(p->Input(0, 0), 512, 1.0f);
+    fill(p->Input(0, 1), 512, 0.5f);
+    for (auto [id, offset, value] : c.points) {
+      host::ParamValueQueue* q = p->InputChanges().Find(id);
+      if (!q) q = p->InputChanges().AddQueue(id);
+      ASSERT_NE(q, nullptr);
+      q->AddPoint(offset, value);
+    }
+    ASSERT_EQ(p->Process(512), kResultOk);
+    auto check = [&](int32_t ch, float in, const Segments& segments) {
+      size_t from = 0;
+      for (auto [end, passes] : segments) {
+        EXPECT_EQ(firstOther(p->Output(0, ch), from, end, passes ? in : 0.0f), end) << "channel " << ch;
+        from = end;
+      }
+    };
+    check(0, 1.0f, c.left);
+    check(1, 0.5f, c.right);
+    ASSERT_EQ(p->Process(512), kResultOk);
+    check(0, 1.0f, {{512, c.leftNext}});
+    check(1, 0.5f, {{512, c.rightNext}});
+  }
+}
+
 struct Split {
   const char* name;
   std::vector<std::tuple<ParamID, int32_t, double>> points;  // in queue order
@@ -209,6 +258,8 @@ TEST(Lumavox, BadHostInputGetsADefinedAnswer) {
       {"intact", [](Processing&, ProcessData&, auto&) {}, kResultOk, Out::Passed},
       {"64-bit samples", [](Processing&, ProcessData& d, auto&) { d.symbolicSampleSize = kSample64; }, kResultFalse,
        Out::Untouched},
+      {"an unknown sample size", [](Processing&, ProcessData& d, auto&) { d.symbolicSampleSize = 7; }, kResultFalse,
+       Out::Untouched},
       {"negative sample count", [](Processing&, ProcessData& d, auto&) { d.numSamples = -5; }, kResultOk,
        Out::Untouched},
       {"negative input count", [](Processing&, ProcessData& d, auto&) { d.numInputs = -1; }, kResultOk, Out::Silent},
@@ -298,6 +349,95 @@ TEST(Lumavox, AnInactiveBusIsNotMapped) {
   fill(p->Output(0, 0), 512, 7.0f);
   ASSERT_EQ(p->Process(512), kResultOk);
   EXPECT_EQ(firstOther(p->Output(0, 0), 0, 512, 0.0f), 512u);  // no input: silence
+}
+
+// Hosts pass the same buffers block after block, and the module keeps the
+// mapping when they do. A host that changes them in place (the same bus
+// and pointer arrays with other contents), or a bus switched off between
+// blocks, gets the new mapping at once; the next intact block is mapped
+// again too.
+TEST(Lumavox, AKeptMappingSeesWhatTheHostChangedInPlace) {
+  struct Case {
+    const char* name;
+    // Changes the host's data for one block and returns its length.
+    int32_t (*change)(Processing& p, IComponent* c, std::vector<float>& other);
+    // Undoes it.
+    void (*undo)(Processing& p, IComponent* c);
+    float left0, left256, right;  // output samples 0 and 256 of the left channel, and the right one
+  } cases[] = {
+      {"a new output buffer",
+       [](Processing& p, IComponent*, std::vector<float>& other) {
+         p.BindOutput(0, 0, other.data());
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.ResetBindings(); }, 7.0f, 7.0f, 2.0f},
+      {"a new input buffer",
+       [](Processing& p, IComponent*, std::vector<float>& other) {
+         p.BindInput(0, 0, other.data());
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.ResetBindings(); }, 5.0f, 5.0f, 2.0f},
+      {"a shorter block", [](Processing&, IComponent*, std::vector<float>&) { return int32_t{256}; },
+       [](Processing&, IComponent*) {}, 1.0f, 7.0f, 2.0f},
+      {"the input bus switched off",
+       [](Processing&, IComponent* c, std::vector<float>&) {
+         c->lpVtbl->activateBus(c, kAudio, kInput, 0, 0);
+         return int32_t{512};
+       },
+       [](Processing&, IComponent* c) { c->lpVtbl->activateBus(c, kAudio, kInput, 0, 1); }, 0.0f, 0.0f, 0.0f},
+      {"a null input channel",
+       [](Processing& p, IComponent*, std::vector<float>&) {
+         p.BindInput(0, 1, nullptr);
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.ResetBindings(); }, 0.0f, 0.0f, 0.0f},
+      {"a mono input bus",
+       [](Processing& p, IComponent*, std::vector<float>&) {
+         p.Data().inputs[0].numChannels = 1;
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.Data().inputs[0].numChannels = 2; }, 0.0f, 0.0f, 0.0f},
+      {"no input bus",
+       [](Processing& p, IComponent*, std::vector<float>&) {
+         p.Data().numInputs = 0;
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.Data().numInputs = 1; }, 0.0f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = Create(Lumavox(), {}, false);
+    auto p = start(*made.instance, {.maxSamplesPerBlock = 512});
+    ASSERT_TRUE(p);
+    IComponent* comp = made.instance->Component();
+    auto intact = [&](float left, float right) {
+      fill(p->Input(0, 0), 512, left);
+      fill(p->Input(0, 1), 512, right);
+      fill(p->Output(0, 0), 512, 7.0f);
+      fill(p->Output(0, 1), 512, 7.0f);
+      ASSERT_EQ(p->Process(512), kResultOk);
+      EXPECT_EQ(firstOther(p->Output(0, 0), 0, 512, left), 512u);
+      EXPECT_EQ(firstOther(p->Output(0, 1), 0, 512, right), 512u);
+    };
+    intact(1.0f, 2.0f);
+    intact(1.0f, 2.0f);  // now the mapping is kept
+
+    std::vector<float> other(512, 5.0f);
+    float* const left = p->Output(0, 0);
+    fill(left, 512, 7.0f);
+    fill(p->Output(0, 1), 512, 7.0f);
+    const int32_t n = c.change(*p, comp, other);
+    ASSERT_EQ(p->Process(n), kResultOk);
+    EXPECT_EQ(left[0], c.left0);
+    EXPECT_EQ(left[256], c.left256);
+    EXPECT_EQ(p->Output(0, 1)[0], c.right);
+    if (p->Output(0, 0) != left) {
+      EXPECT_EQ(firstOther(p->Output(0, 0), 0, 512, 1.0f), 512u);  // the new buffer
+    }
+    c.undo(*p, comp);
+
+    intact(3.0f, 4.0f);
+  }
 }
 
 }  // namespace

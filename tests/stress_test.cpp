@@ -54,9 +54,9 @@ TEST(Stress, AudioControllerAndFactoryThreadsAtOnce) {
     }
   });
 
+  auto a = host::MakeRef<host::ComponentHandler>();
+  auto b = host::MakeRef<host::ComponentHandler>();
   std::thread ui([&] {
-    auto a = host::MakeRef<host::ComponentHandler>();
-    auto b = host::MakeRef<host::ComponentHandler>();
     String128 text;
     for (int r = 0; Clock::now() < deadline; ++r) {
       double v = (2 * (r % 2000) + 2) / 4096.0;  // even numerators
@@ -77,8 +77,6 @@ TEST(Stress, AudioControllerAndFactoryThreadsAtOnce) {
       uiRounds.fetch_add(1);
     }
     ec->lpVtbl->setComponentHandler(ec, nullptr);
-    EXPECT_EQ(a->RefCount(), 1u);
-    EXPECT_EQ(b->RefCount(), 1u);
   });
 
   std::thread factory([&] {
@@ -169,6 +167,11 @@ TEST(Stress, AudioControllerAndFactoryThreadsAtOnce) {
   ui.join();
   factory.join();
   viewer.join();
+  // Every reference the module took on the handlers is given back: checked
+  // once no thread can be inside a notification, which holds one while it
+  // calls the host.
+  EXPECT_EQ(a->RefCount(), 1u);
+  EXPECT_EQ(b->RefCount(), 1u);
   EXPECT_GT(blocks.load(), 10);
   EXPECT_GT(uiRounds.load(), 10);
   EXPECT_GT(created.load(), 10);

@@ -121,7 +121,9 @@ class Parameter {
   // Audio-safe: no allocation, no lock, no system call. The readers and
   // the stepped mapping are inline: the audio path uses them per sub-block.
   double GetNormalized() const noexcept { return std::bit_cast<double>(value_.load(std::memory_order_acquire)); }
-  double GetPlain() const noexcept { return Denormalize(GetNormalized()); }
+  // The stored value is always in 0..1 (SetNormalized clamps), so the
+  // plain value skips the clamp.
+  double GetPlain() const noexcept { return denormalizeUnit(GetNormalized()); }
   void SetNormalized(double v) noexcept {
     if (!std::isfinite(v)) return;
     v = clampUnit(v);
@@ -130,21 +132,7 @@ class Parameter {
   }
   void SetPlain(double p) noexcept;
   double Normalize(double plain) const noexcept;
-  double Denormalize(double n) const noexcept {
-    n = clampUnit(n);  // NaN counts as 0
-    if (StepCount == 1) return (n >= 0.5 ? 1.0 : 0.0) + Min;  // a switch: the same rounding, without conversions
-    if (StepCount > 0) {
-      // Halves away from zero on the exact product x = StepCount * n, which
-      // lies in 0..2^31: truncation is floor there, and x - floor(x) is
-      // exact, so comparing the fraction with one half rounds exactly
-      // (adding a half and truncating would not, for values just below a
-      // half). This stays inline instead of calling the C library.
-      const double x = StepCount * n;
-      const double whole = static_cast<double>(static_cast<int64_t>(x));
-      return (x - whole >= 0.5 ? whole + 1 : whole) + Min;
-    }
-    return denormalizeContinuous(n);
-  }
+  double Denormalize(double n) const noexcept { return denormalizeUnit(clampUnit(n)); }  // NaN counts as 0
 
   // Allocate; not for the audio thread.
   std::string FormatValue(double normalized) const;
@@ -179,6 +167,21 @@ class Parameter {
     if (!(v > 0)) return 0;
     if (v > 1) return 1;
     return v;
+  }
+  // Denormalize of a value already in 0..1.
+  double denormalizeUnit(double n) const noexcept {
+    if (StepCount == 1) return (n >= 0.5 ? 1.0 : 0.0) + Min;  // a switch: the same rounding, without conversions
+    if (StepCount > 0) {
+      // Halves away from zero on the exact product x = StepCount * n, which
+      // lies in 0..2^31: truncation is floor there, and x - floor(x) is
+      // exact, so comparing the fraction with one half rounds exactly
+      // (adding a half and truncating would not, for values just below a
+      // half). This stays inline instead of calling the C library.
+      const double x = StepCount * n;
+      const double whole = static_cast<double>(static_cast<int64_t>(x));
+      return (x - whole >= 0.5 ? whole + 1 : whole) + Min;
+    }
+    return denormalizeContinuous(n);
   }
   double denormalizeContinuous(double n) const noexcept;
 

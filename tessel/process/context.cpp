@@ -7,6 +7,10 @@
 namespace tessel::process {
 namespace {
 
+// Registries whose IDs all lie below this (or below four per parameter)
+// are indexed by ID.
+constexpr size_t kDirectIDs = 64;
+
 size_t changeCapacity(int32_t maxBlockSize) {
   return static_cast<size_t>(std::clamp<int64_t>(maxBlockSize, minParameterChanges, maxParameterChanges));
 }
@@ -70,20 +74,30 @@ Context::Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params)
     // the revision differ from what the table holds, never the reverse.
     paramRevision_ = params_->Revision();
     const std::vector<std::shared_ptr<param::Parameter>> all = params_->All();
-    size_t capacity = 4;
-    uint32_t bits = 2;
-    while (capacity < 2 * all.size()) capacity <<= 1, ++bits;
-    paramTable_.resize(capacity);
-    paramMask_ = capacity - 1;
-    paramShift_ = 32 - bits;
-    for (const auto& p : all) {
-      size_t i = paramHash(p->ID);
-      while (paramTable_[i].param) i = (i + 1) & paramMask_;
-      paramTable_[i] = {p->ID, p.get()};
+    uint32_t maxID = 0;
+    for (const auto& p : all) maxID = std::max(maxID, p->ID);
+    if (!all.empty() && maxID < std::max<size_t>(kDirectIDs, 4 * all.size())) {
+      paramDirect_.resize(size_t{maxID} + 1);
+      directCount_ = maxID + 1;
+      for (const auto& p : all) paramDirect_[p->ID] = p.get();
+    } else if (!all.empty()) {
+      size_t capacity = 4;
+      uint32_t bits = 2;
+      while (capacity < 2 * all.size()) capacity <<= 1, ++bits;
+      paramTable_.resize(capacity);
+      paramMask_ = capacity - 1;
+      paramShift_ = 32 - bits;
+      for (const auto& p : all) {
+        size_t i = paramHash(p->ID);
+        while (paramTable_[i].param) i = (i + 1) & paramMask_;
+        paramTable_[i] = {p->ID, p.get()};
+      }
     }
   }
   paramChanges_.resize(changeCapacity(maxBlockSize));
   sortScratch_.resize(paramChanges_.size());
+  changes_ = paramChanges_.data();
+  changeCapacity_ = static_cast<int64_t>(paramChanges_.size());
   eventScratch_.reserve(eventScratchCapacity);
   dispatchScratch_.reserve(eventScratchCapacity);
 }
@@ -126,7 +140,7 @@ int32_t Context::GetNumStereoChannels() const noexcept { return GetNumChannels()
 void Context::coalesceParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept {
   // Full: merge into the newest stored change of the same parameter.
   for (int64_t i = changeCount_ - 1; i >= 0; --i) {
-    ParameterChange& c = paramChanges_[static_cast<size_t>(i)];
+    ParameterChange& c = changes_[i];
     if (c.ParamID == paramID) {
       c.Value = value;
       c.SampleOffset = sampleOffset;
@@ -137,40 +151,71 @@ void Context::coalesceParameterChange(uint32_t paramID, double value, int64_t sa
   ++droppedCount_;
 }
 
+namespace {
+
+// The end of the ascending run (offsets never falling) that starts at p.
+const ParameterChange* runEnd(const ParameterChange* p, const ParameterChange* end) noexcept {
+  int64_t last = p->SampleOffset;
+  for (++p; p != end && p->SampleOffset >= last; ++p) last = p->SampleOffset;
+  return p;
+}
+
+// Merges the runs [i, mid) and [mid, hi) into out, the first run's change
+// first on equal offsets; returns the end of what it wrote.
+ParameterChange* mergeRuns(const ParameterChange* i, const ParameterChange* mid, const ParameterChange* hi,
+                           ParameterChange* out) noexcept {
+  const ParameterChange* j = mid;
+  if (i != mid && j != hi) {
+    for (;;) {
+      if (j->SampleOffset < i->SampleOffset) {
+        *out++ = *j++;
+        if (j == hi) break;
+      } else {
+        *out++ = *i++;
+        if (i == mid) break;
+      }
+    }
+  }
+  while (i != mid) *out++ = *i++;
+  while (j != hi) *out++ = *j++;
+  return out;
+}
+
+}  // namespace
+
 void Context::SortParameterChanges() noexcept {
   const size_t n = static_cast<size_t>(changeCount_);
   if (n < 2) return;
-  ParameterChange* a = paramChanges_.data();
-  auto before = [](const ParameterChange& x, const ParameterChange& y) { return x.SampleOffset < y.SampleOffset; };
-  if (n <= 32) {
-    // Stable insertion sort: an entry moves only past strictly later ones.
-    for (size_t i = 1; i < n; ++i) {
-      ParameterChange v = a[i];
-      size_t j = i;
-      while (j > 0 && before(v, a[j - 1])) {
-        a[j] = a[j - 1];
-        --j;
-      }
-      a[j] = v;
-    }
-    return;
-  }
-  // Bottom-up merge sort through the scratch buffer reserved with the
-  // context: stable, O(n log n), no allocation.
-  ParameterChange* src = a;
-  ParameterChange* dst = sortScratch_.data();
-  for (size_t width = 1; width < n; width *= 2) {
-    for (size_t lo = 0; lo < n; lo += 2 * width) {
-      size_t mid = std::min(lo + width, n);
-      size_t hi = std::min(lo + 2 * width, n);
-      size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) dst[k++] = before(src[j], src[i]) ? src[j++] : src[i++];
-      while (i < mid) dst[k++] = src[i++];
-      while (j < hi) dst[k++] = src[j++];
+  // A natural merge sort: hosts send each parameter's points in offset
+  // order, one queue after another, so the changes arrive as a few sorted
+  // runs. Each pass merges neighbouring runs into the other buffer (taking
+  // the earlier run's change on equal offsets, which keeps the sort
+  // stable); the buffers then trade places, so the result never needs
+  // copying back. Already sorted changes cost one scan. O(n log runs), no
+  // allocation.
+  ParameterChange* src = changes_;
+  ParameterChange* dst = src == paramChanges_.data() ? sortScratch_.data() : paramChanges_.data();
+  const ParameterChange* first = runEnd(src, src + n);
+  if (first == src + n) return;
+  for (;;) {
+    const ParameterChange* const end = src + n;
+    const ParameterChange* lo = src;
+    const ParameterChange* mid = first;
+    ParameterChange* out = dst;
+    bool merged = true;  // the pass leaves one run
+    for (;;) {
+      const ParameterChange* hi = mid == end ? end : runEnd(mid, end);
+      out = mergeRuns(lo, mid, hi, out);
+      if (hi == end) break;
+      merged = false;
+      lo = hi;
+      mid = runEnd(lo, end);
     }
     std::swap(src, dst);
+    if (merged) break;
+    first = runEnd(src, src + n);
   }
-  if (src != a) std::copy(src, src + n, a);
+  changes_ = src;
 }
 
 param::Parameter* Context::findAddedParameter(uint32_t id) const noexcept {

@@ -138,14 +138,14 @@ class alignas(64) Context {
 
   // Parameter changes.
   void AddParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept {
-    if (static_cast<size_t>(changeCount_) < paramChanges_.size()) {
-      paramChanges_[static_cast<size_t>(changeCount_++)] = {paramID, value, sampleOffset};
+    if (changeCount_ < changeCapacity_) [[likely]] {
+      changes_[changeCount_++] = {paramID, value, sampleOffset};
       return;
     }
     coalesceParameterChange(paramID, value, sampleOffset);
   }
   std::span<const ParameterChange> GetParameterChanges() const noexcept {
-    return {paramChanges_.data(), static_cast<size_t>(changeCount_)};
+    return {changes_, static_cast<size_t>(changeCount_)};
   }
   bool HasParameterChanges() const noexcept { return changeCount_ > 0; }
   void ResetParameterChanges() noexcept { changeCount_ = coalescedCount_ = droppedCount_ = 0; }
@@ -160,7 +160,9 @@ class alignas(64) Context {
   // The registered parameter with this ID, or null. Audio-safe: no lock, no
   // reference count (see paramTable_).
   param::Parameter* FindParameter(uint32_t id) const noexcept {
-    if (!paramTable_.empty()) {
+    if (id < directCount_) {
+      if (param::Parameter* p = paramDirect_[id]) return p;
+    } else if (!paramTable_.empty()) {
       for (size_t i = paramHash(id);; i = (i + 1) & paramMask_) {
         const paramEntry& e = paramTable_[i];
         if (!e.param) break;
@@ -171,7 +173,7 @@ class alignas(64) Context {
   }
   int64_t CoalescedParameterChanges() const noexcept { return coalescedCount_; }
   int64_t DroppedParameterChanges() const noexcept { return droppedCount_; }
-  size_t ParameterChangeCapacity() const noexcept { return paramChanges_.size(); }
+  size_t ParameterChangeCapacity() const noexcept { return static_cast<size_t>(changeCapacity_); }
   // The current normalised and plain values of a parameter; 0 for an
   // unknown ID or without a registry.
   double Param(uint32_t id) const noexcept;
@@ -203,14 +205,16 @@ class alignas(64) Context {
   // when there is one and it is not empty, else the first output's.
   int64_t channelLength() const noexcept;
 
-  // The registry's parameters by ID, for the audio path: an open-addressing
-  // table (linear probing, at most half full) built when the context is
-  // made, so a lookup is a multiply, a shift and a compare or two, with no
-  // lock and no reference count. Parameters are never removed from a
-  // registry and the context holds the registry, so every entry stays valid.
-  // A parameter added after the context was made is not in the table: a
-  // miss asks the registry itself (under its lock) when its revision has
-  // moved since, which only a product adding parameters late ever pays.
+  // The registry's parameters by ID, for the audio path, built when the
+  // context is made: indexed by ID when the IDs are small (the usual case:
+  // a lookup is a compare and a load), otherwise an open-addressing table
+  // (linear probing, at most half full: a multiply, a shift and a compare
+  // or two). No lock and no reference count: parameters are never removed
+  // from a registry and the context holds the registry, so every entry
+  // stays valid. A parameter added after the context was made is in
+  // neither: a miss asks the registry itself (under its lock) when its
+  // revision has moved since, which only a product adding parameters late
+  // ever pays.
   struct paramEntry {
     uint32_t id = 0;
     param::Parameter* param = nullptr;  // null: a free entry
@@ -220,22 +224,30 @@ class alignas(64) Context {
   // AddParameterChange with the storage full.
   void coalesceParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept;
 
+  // What every block writes first, beside the transport record.
   int64_t numSamples_ = 0;
   bool hasNumSamples_ = false;
+  ParameterChange* changes_ = nullptr;  // the live entries: paramChanges_ or sortScratch_
+  int64_t changeCapacity_ = 0;
+  int64_t changeCount_ = 0;
+  int64_t coalescedCount_ = 0;
+  int64_t droppedCount_ = 0;
+
   std::vector<float> workBuffer_;
   std::vector<float> tempBuffer_;
   std::vector<float> sampleIn_;
   std::vector<float> sampleOut_;
   std::shared_ptr<param::Registry> params_;
+  std::vector<param::Parameter*> paramDirect_;
+  uint32_t directCount_ = 0;  // paramDirect_.size()
   std::vector<paramEntry> paramTable_;
   size_t paramMask_ = 0;
   uint32_t paramShift_ = 32;
   uint64_t paramRevision_ = 0;
+  // The change storage and a second buffer of the same length for the
+  // sort; changes_ points at whichever holds the live entries.
   std::vector<ParameterChange> paramChanges_;
   std::vector<ParameterChange> sortScratch_;
-  int64_t changeCount_ = 0;
-  int64_t coalescedCount_ = 0;
-  int64_t droppedCount_ = 0;
   midi::EventBuffer eventBuffer_;
   std::vector<midi::Event> eventScratch_;
   std::vector<midi::Event> dispatchScratch_;

@@ -91,6 +91,24 @@ TEST(Context, SortIsStableByOffset) {
   }
 }
 
+// The sort moves the changes into its second buffer and keeps them there:
+// the next block fills, coalesces and sorts in that one.
+TEST(Context, BlocksAfterASortUseTheStorageItLeft) {
+  auto ctx = NewContext(128, nullptr);
+  for (int block = 0; block < 3; ++block) {
+    ctx->ResetParameterChanges();
+    for (int i = 0; i < 128; ++i) ctx->AddParameterChange(uint32_t(i % 2), double(block * 1000 + i), 127 - i);
+    ctx->AddParameterChange(0, -1.0, 500);  // full: merged into the newest change of parameter 0
+    EXPECT_EQ(ctx->CoalescedParameterChanges(), 1);
+    ctx->SortParameterChanges();
+    auto c = ctx->GetParameterChanges();
+    ASSERT_EQ(c.size(), 128u);
+    for (size_t i = 1; i < c.size(); ++i) ASSERT_LE(c[i - 1].SampleOffset, c[i].SampleOffset) << block;
+    EXPECT_EQ(c.back().Value, -1.0);  // the merged change, now at offset 500
+    EXPECT_EQ(c[0].Value, double(block * 1000 + 127));
+  }
+}
+
 TEST(Context, ApplyParameterChangeSetsOnlyRegisteredParameters) {
   auto reg = param::NewRegistry();
   auto p = param::New(4, "Mix").Build();
@@ -107,28 +125,41 @@ TEST(Context, ApplyParameterChangeSetsOnlyRegisteredParameters) {
   EXPECT_EQ(p->GetNormalized(), 1.0);
 }
 
-// The context resolves IDs through its own table: every registered ID,
-// however the IDs spread, and no other; a parameter registered after the
-// context was made is found through the registry.
+// The context resolves IDs through its own table, indexed by ID when the
+// IDs are small and hashed otherwise: every registered ID, and no other; a
+// parameter registered after the context was made is found through the
+// registry, inside the indexed range or beyond it.
 TEST(Context, FindsEveryRegisteredParameterAndNoOther) {
-  auto reg = param::NewRegistry();
-  std::vector<uint32_t> ids = {0, 1, 2, 0xFFFFFFFF, 0x80000000, 7};
-  for (uint32_t k = 1; k <= 200; ++k) ids.push_back(k << 12);  // many IDs that share low bits
-  for (uint32_t id : ids) ASSERT_FALSE(reg->Add({param::New(id, "P").Build()}));
-  auto ctx = NewContext(128, reg);
-  for (uint32_t id : ids) {
-    param::Parameter* p = ctx->FindParameter(id);
-    ASSERT_NE(p, nullptr) << id;
-    EXPECT_EQ(p, reg->Find(id));
-  }
-  for (uint32_t id : {3u, 0x1001u, 0xFFFFFFFEu, 201u << 12}) EXPECT_EQ(ctx->FindParameter(id), nullptr) << id;
+  std::vector<uint32_t> spread = {0, 1, 2, 0xFFFFFFFF, 0x80000000, 7};
+  for (uint32_t k = 1; k <= 200; ++k) spread.push_back(k << 12);  // many IDs that share low bits
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> ids, absent, late;
+  } cases[] = {
+      {"spread IDs", spread, {3, 0x1001, 0xFFFFFFFE, 201u << 12}, {3, 0x1002}},
+      {"small IDs", {0, 1, 2, 5, 7, 40}, {3, 6, 39, 41, 64, 0xFFFFFFFF}, {3, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reg = param::NewRegistry();
+    for (uint32_t id : c.ids) ASSERT_FALSE(reg->Add({param::New(id, "P").Build()}));
+    auto ctx = NewContext(128, reg);
+    for (uint32_t id : c.ids) {
+      param::Parameter* p = ctx->FindParameter(id);
+      ASSERT_NE(p, nullptr) << id;
+      EXPECT_EQ(p, reg->Find(id));
+    }
+    for (uint32_t id : c.absent) EXPECT_EQ(ctx->FindParameter(id), nullptr) << id;
 
-  auto late = param::New(3, "Late").Build();
-  ASSERT_FALSE(reg->Add({late}));
-  EXPECT_EQ(ctx->FindParameter(3), late.get());
-  EXPECT_EQ(ctx->ApplyParameterChange({3, 0.75, 0}), late.get());
-  EXPECT_EQ(late->GetNormalized(), 0.75);
-  EXPECT_EQ(ctx->FindParameter(4), nullptr);
+    for (uint32_t id : c.late) {
+      auto late = param::New(id, "Late").Build();
+      ASSERT_FALSE(reg->Add({late}));
+      EXPECT_EQ(ctx->FindParameter(id), late.get()) << id;
+      EXPECT_EQ(ctx->ApplyParameterChange({id, 0.75, 0}), late.get());
+      EXPECT_EQ(late->GetNormalized(), 0.75);
+    }
+    EXPECT_EQ(ctx->FindParameter(4), nullptr);
+  }
   EXPECT_EQ(NewContext(128, param::NewRegistry())->FindParameter(0), nullptr);
 }
 

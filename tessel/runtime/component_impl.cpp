@@ -141,7 +141,7 @@ Error componentImpl::SetActive(bool active) {
   std::lock_guard lock(mu_);
   if (!active) {
     // Setups, the only writers of the state, also hold mu_.
-    process::Context& ctx = *state_.load()->ctx;
+    process::Context& ctx = state_.load()->ctx;
     ctx.ResetParameterChanges();
     ctx.ClearAllEvents();
   }
@@ -201,48 +201,63 @@ uint32_t componentImpl::GetTailSamples() {
 std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
                                                                const std::shared_ptr<bus::Configuration>& cfg,
                                                                const processState* previous) {
-  auto st = std::make_unique<processState>();
-  st->ctx = process::NewContext(std::max(maxBlock, 0), registry_);
+  auto st = std::make_unique<processState>(std::max(maxBlock, 0), registry_);
+  st->processor = processor_.get();
+  st->programs = programs_.get();
+  st->observer = hostCallObserver_;
+  st->automation = automation_;
   // Without a configuration nothing says there is no event input.
   st->eventInput = !cfg || cfg->GetBusCount(bus::MediaTypeEvent, bus::DirectionInput) > 0;
+  st->blockEvents.reserve(std::max(previous ? previous->blockEvents.capacity() : 0,
+                                   st->eventInput ? defaultQueueCapacity : 0));
   if (!cfg) {
     // Without a configuration nothing is ever mapped; what note output had
     // been set up stays as it was.
     if (previous) {
       st->noteOutputBus = previous->noteOutputBus;
+      st->noteOutput = previous->noteOutput;
       st->outputEvents.reserve(previous->outputEvents.capacity());
     }
+    st->plain = !st->eventInput && !st->noteOutput && !st->programs && !st->observer;
     return st;
   }
-  process::Context& ctx = *st->ctx;
-  st->buses = process::NewMultiBusContext(ctx, cfg);
+  process::Context& ctx = st->ctx;
+  st->multi.emplace(ctx, cfg);
   for (const bus::Info& b : cfg->AudioBuses()) {
     (b.Direction == bus::DirectionInput ? st->inputInfos : st->outputInfos).push_back(b.snapshot());
   }
-  for (const bus::Info& b : st->inputInfos) st->inputViews.push_back({{}, &b});
-  for (const bus::Info& b : st->outputInfos) st->outputViews.push_back({{}, &b});
   // A bus without a shared activation flag (none the builder makes) keeps
   // the activation its snapshot took.
   static constexpr std::atomic<bool> alwaysActive{true}, neverActive{false};
-  auto plan = [](const bus::Info& b) {
-    return busPlan{b.active ? b.active.get() : b.IsActive ? &alwaysActive : &neverActive, b.ChannelCount};
+  auto direction = [](const std::vector<bus::Info>& infos, lineVector<process::BusBuffers>& views,
+                      lineVector<process::BusBuffers>& chunkViews, std::vector<busPlan>& plans,
+                      lineVector<process::Channel>& slots, lineVector<process::Channel>& chunk, directionPlan& d,
+                      keptMapping& kept) {
+    for (const bus::Info& b : infos) {
+      views.push_back({{}, &b});
+      plans.push_back({b.active ? b.active.get() : b.IsActive ? &alwaysActive : &neverActive, b.ChannelCount});
+    }
+    chunkViews.resize(views.size());
+    slots.resize(channelTotal(infos));
+    chunk.resize(slots.size());
+    d = {plans.data(),      slots.data(), chunk.data(), views.data(),
+         chunkViews.data(), static_cast<uint32_t>(views.size())};
+    if (plans.size() == 1 && plans[0].channels == 2) {
+      kept.active = plans[0].active;
+      kept.list = process::ChannelList(slots.data(), 2);
+    }
   };
-  for (const bus::Info& b : st->inputInfos) st->inputPlan.push_back(plan(b));
-  for (const bus::Info& b : st->outputInfos) st->outputPlan.push_back(plan(b));
-  st->input.reserve(channelTotal(st->inputInfos));
-  st->output.reserve(channelTotal(st->outputInfos));
-  st->chunkInput.reserve(st->input.capacity());
-  st->chunkOutput.reserve(st->output.capacity());
-  st->chunkInputBuses.resize(st->inputViews.size());
-  st->chunkOutputBuses.resize(st->outputViews.size());
-  st->inputBusList = st->inputViews;
-  st->outputBusList = st->outputViews;
-  st->buses->InputBuses = st->inputBusList;
-  st->buses->OutputBuses = st->outputBusList;
-  ctx.Buses = st->buses.get();
+  direction(st->inputInfos, st->inputViews, st->chunkInputBuses, st->inputPlan, st->input, st->chunkInput, st->in,
+            st->keptIn);
+  direction(st->outputInfos, st->outputViews, st->chunkOutputBuses, st->outputPlan, st->output, st->chunkOutput,
+            st->out, st->keptOut);
+  st->multi->InputBuses = st->inputViews;
+  st->multi->OutputBuses = st->outputViews;
+  ctx.Buses = &*st->multi;
 
   if (std::optional<bus::Info> note = cfg->GetBusInfo(bus::MediaTypeEvent, bus::DirectionOutput, 0)) {
     st->noteOutputBus = std::move(note);
+    st->noteOutput = true;
     size_t capacity = defaultQueueCapacity;
     if (outputCapacity_) {
       int32_t wanted = outputCapacity_->OutputEventCapacity(maxBlock);
@@ -251,6 +266,7 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
     }
     st->outputEvents.reserve(capacity);
   }
+  st->plain = !st->eventInput && !st->noteOutput && !st->programs && !st->observer;
   return st;
 }
 

@@ -54,25 +54,6 @@ struct lineAllocator {
 template <class T>
 using lineVector = std::vector<T, lineAllocator<T>>;
 
-// A list of channels with room fixed at setup: filled by index, never
-// grown, so the audio path neither allocates nor checks capacity per item.
-class channelSlots {
- public:
-  void reserve(size_t n) { slots_.resize(n); }
-  size_t capacity() const noexcept { return slots_.size(); }
-  size_t size() const noexcept { return used_; }
-  // The storage, written by index; callers never exceed the room they
-  // reserved (the channel totals) and then say how much is in use.
-  process::Channel* data() noexcept { return slots_.data(); }
-  const process::Channel* data() const noexcept { return slots_.data(); }
-  void setSize(size_t n) noexcept { used_ = n; }
-  process::ChannelList view() const noexcept { return process::ChannelList(slots_.data(), used_); }
-
- private:
-  lineVector<process::Channel> slots_;
-  size_t used_ = 0;
-};
-
 // One configured audio bus as the block mapping reads it, fixed at setup:
 // its channel count and its live activation.
 struct busPlan {
@@ -80,31 +61,105 @@ struct busPlan {
   int32_t channels = 0;
 };
 
+// The bus a direction's kept mapping names when it keeps none: its
+// channel count matches no bus.
+inline constexpr vst3::AudioBusBuffers nothingKept{};
+
+// One direction of the block mapping as the audio path reads it: plain
+// pointers into storage its processing state owns, fixed at setup, so a
+// block finds everything without vector arithmetic.
+struct directionPlan {
+  const busPlan* plan = nullptr;              // one per configured audio bus
+  process::Channel* slots = nullptr;          // the block's channels
+  process::Channel* chunk = nullptr;          // a sub-block's channels
+  process::BusBuffers* views = nullptr;       // the block's bus views
+  process::BusBuffers* chunkViews = nullptr;  // a sub-block's bus views
+  uint32_t buses = 0;
+};
+
+// The usual layout, one stereo bus, and what the host passed for it when it
+// was last mapped whole: a block that passes the same (hosts pass the same
+// buffers block after block) keeps the mapping as it stands. With nothing
+// kept, `host` is an empty bus of the module's own, which no block maps
+// from. What a block reads of it lies on one cache line.
+struct alignas(64) keptMapping {
+  const vst3::AudioBusBuffers* host = &nothingKept;
+  float* const* channels = nullptr;
+  float* left = nullptr;
+  float* right = nullptr;
+  const std::atomic<bool>* active = nullptr;  // the stereo bus's activation; null: another layout
+  process::ChannelList list;                  // its two channels
+  int32_t count = 0;                          // the host's bus count
+};
+static_assert(sizeof(keptMapping) == 64);
+
+// How the transport record is filled for one state word of the host's
+// context (which says which values are valid): masks that keep a valid
+// value and clear the others, and the record's flags as bytes. Hosts send
+// the same state word block after block, so it is worked out when the word
+// changes and kept.
+struct alignas(16) transportPlan {
+  uint64_t tempo[2] = {};  // Tempo; TimeSigNumerator and TimeSigDenominator
+  uint64_t music[2] = {};  // ProjectTimeMusic; BarPositionMusic
+  uint64_t cycle[2] = {};  // CycleStartMusic; CycleEndMusic
+  uint64_t continuous = 0;  // ContinuousTimeSamples
+  uint64_t has = 0;         // HasTempo .. HasContinuousTime as bytes
+  uint32_t clock = 0;       // SamplesToNextClock
+  uint32_t flags = 0;       // IsPlaying, IsRecording, IsCycling as bytes
+  uint32_t state = 0;       // the state word these are for
+};
+
 // Everything one processing setup builds for the audio path, published as a
-// whole. The audio thread uses only what it finds here (plus the
-// component's own audio-thread scratch), so a setup never changes a
-// structure a process call is using: it publishes a new one and reclaims the
-// old one once no process call can be inside it.
+// whole. The audio thread uses only what it finds here, so a setup never
+// changes a structure a process call is using: it publishes a new one and
+// reclaims the old one once no process call can be inside it. The context
+// and its multi-bus view live inside it, so a block reaches everything it
+// writes at fixed offsets from one pointer.
 struct alignas(64) processState {
-  std::unique_ptr<process::Context> ctx;
-  std::unique_ptr<process::MultiBusContext> buses;  // null without a configuration
-  // Bus snapshots taken at setup; they share the live activation flags.
-  std::vector<bus::Info> inputInfos, outputInfos;
-  // Block views, one per audio bus, and their channel storage (capacity =
-  // the direction's channel total, never exceeded).
-  lineVector<process::BusBuffers> inputViews, outputViews;
-  std::vector<busPlan> inputPlan, outputPlan;  // one per view
-  // The views as the multi-bus context shows them, taken once.
-  std::span<const process::BusBuffers> inputBusList, outputBusList;
-  channelSlots input, output;
-  // The same for one sub-block.
-  lineVector<process::BusBuffers> chunkInputBuses, chunkOutputBuses;
-  channelSlots chunkInput, chunkOutput;
-  std::optional<bus::Info> noteOutputBus;
-  std::vector<midi::Event> outputEvents;
+  processState(int32_t maxBlock, std::shared_ptr<param::Registry> registry) : ctx(maxBlock, std::move(registry)) {}
+  processState(const processState&) = delete;
+  processState& operator=(const processState&) = delete;
+
+  // First, so that the state's address is the context's.
+  process::Context ctx;
+  // What every block reads, on as few cache lines as it can: the kept
+  // mappings, the transport plan, the processor and its capabilities.
+  keptMapping keptIn, keptOut;
+  transportPlan transport;
+  plugin::Processor* processor = nullptr;
+  factoryPrograms* programs = nullptr;
+  plugin::HostCallObserver* observer = nullptr;
+  plugin::AutomationParameterProcessor* automation = nullptr;
+  // The block length the kept mappings were made for.
+  size_t keptLength = 0;
   // False when the configuration has no event input bus: the host's input
   // events are then not read.
   bool eventInput = true;
+  bool noteOutput = false;  // noteOutputBus is set
+  // No event input, note output, programs or observer: what a block does
+  // for them is left out altogether.
+  bool plain = false;
+
+  directionPlan in, out;
+
+  std::optional<process::MultiBusContext> multi;  // without a configuration: none
+  // The block's input events, converted (the one list that may grow; a
+  // new state starts with the capacity the previous one reached), and the
+  // cell the host writes one event into.
+  std::vector<midi::Event> blockEvents;
+  vst3::Event event{};
+
+  // Bus snapshots taken at setup; they share the live activation flags.
+  std::vector<bus::Info> inputInfos, outputInfos;
+  // Block views, one per audio bus, and their channel storage (capacity =
+  // the direction's channel total, never exceeded); the same for one
+  // sub-block. The direction plans point into them.
+  lineVector<process::BusBuffers> inputViews, outputViews;
+  lineVector<process::BusBuffers> chunkInputBuses, chunkOutputBuses;
+  std::vector<busPlan> inputPlan, outputPlan;  // one per view
+  lineVector<process::Channel> input, output, chunkInput, chunkOutput;
+  std::optional<bus::Info> noteOutputBus;
+  std::vector<midi::Event> outputEvents;
 };
 
 // One plug-in instance: carries out every host operation on behalf of the
@@ -144,14 +199,12 @@ class componentImpl final : public Component {
   uint32_t GetLatencySamples() override;
   Error SetupProcessing(const ProcessSetup* setup) override;
   Error SetProcessing(bool state) override;
-  Error Process(vst3::ProcessData* data) override {
-    const ErrorKind* failed = processBlock(data);
-    return failed ? Error(*failed) : Error();
-  }
+  Error Process(vst3::ProcessData* data) override;
   // The process call as the audio entry point makes it: the kind of its
   // failure, or null on success (every failure of a process call is one of
-  // the fixed kinds, so nothing is built for it).
-  const ErrorKind* processBlock(vst3::ProcessData* data);
+  // the fixed kinds, so nothing is built for it). Defined beside the entry
+  // point, for it alone.
+  inline const ErrorKind* processBlock(vst3::ProcessData* data);
   uint32_t GetTailSamples() override;
   int32_t GetParameterCount() override;
   Result<ParameterInfo> GetParameterInfo(int32_t index) override;
@@ -181,15 +234,6 @@ class componentImpl final : public Component {
   // before the last heavy fence.
   bool processCallInFlight() const noexcept;
 
-  // Audio path.
-  inline void prepareProcessContext(processState& st);
-  inline void mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n);
-  void collectInputEvents(vst3::IEventList* events);
-  inline void collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes);
-  void processSampleAccurate(processState& st, vst3::IEventList* outputEvents);
-  inline void applyParameterChanges(process::Context& ctx, std::span<const process::ParameterChange> group);
-  void publishInputEvents(process::Context& ctx, int64_t start, int64_t end);
-  void sendOutputNotes(processState& st, vst3::IEventList* outputEvents, int64_t start, int64_t n);
 
   std::unique_ptr<plugin::Processor> processor_;
   std::shared_ptr<param::Registry> registry_;
@@ -212,16 +256,11 @@ class componentImpl final : public Component {
   std::vector<std::unique_ptr<processState>> retired_;  // guarded by mu_
   std::atomic<int32_t> maxBlockSize_{defaultMaxBlockSize};
 
-  // Shared with the audio thread, which only reads them.
-  std::atomic<processState*> state_{nullptr};
+  // Shared with the audio thread, which only reads them, on a cache line of
+  // their own.
+  alignas(64) std::atomic<processState*> state_{nullptr};
   std::atomic<uint64_t> sampleRateBits_{0};
   std::atomic<bool> processing_{false};
-
-  // Audio-thread scratch, on cache lines of its own.
-  alignas(64) std::vector<midi::Event> blockEvents_;
-  int32_t cSampleOffset_ = 0;
-  double cValue_ = 0;
-  vst3::Event cEvent_{};
 };
 
 static_assert(std::atomic<processState*>::is_always_lock_free);

@@ -21,41 +21,6 @@ using namespace tessel::runtime;
 using vst3::kResultFalse;
 using vst3::kResultOk;
 
-namespace {
-
-// Sets every output channel of the block to silence and marks it silent.
-// The samples are written through whichever of the two pointer arrays the
-// block's sample size names; a block of any other size is left alone.
-void silenceOutputs(vst3::ProcessData* data) noexcept {
-  if (!data || !data->outputs || data->numOutputs <= 0 || data->numSamples <= 0) return;
-  size_t sampleBytes;
-  if (data->symbolicSampleSize == vst3::kSample32) {
-    sampleBytes = sizeof(float);
-  } else if (data->symbolicSampleSize == vst3::kSample64) {
-    sampleBytes = sizeof(double);
-  } else {
-    return;
-  }
-  const size_t bytes = static_cast<size_t>(data->numSamples) * sampleBytes;
-  for (int32_t b = 0; b < data->numOutputs; ++b) {
-    vst3::AudioBusBuffers& bus = data->outputs[b];
-    if (bus.numChannels <= 0) continue;
-    if (sampleBytes == sizeof(float)) {
-      if (!bus.channelBuffers32) continue;
-      for (int32_t c = 0; c < bus.numChannels; ++c) {
-        if (float* ch = bus.channelBuffers32[c]) std::memset(ch, 0, bytes);
-      }
-    } else {
-      if (!bus.channelBuffers64) continue;
-      for (int32_t c = 0; c < bus.numChannels; ++c) {
-        if (double* ch = bus.channelBuffers64[c]) std::memset(ch, 0, bytes);
-      }
-    }
-    bus.silenceFlags = bus.numChannels >= 64 ? ~uint64_t{0} : (uint64_t{1} << bus.numChannels) - 1;
-  }
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -264,22 +229,7 @@ tresult FwAudioSetProcessing(uintptr_t handle, int32_t state) {
   });
 }
 
-tresult FwAudioProcess(uintptr_t handle, vst3::ProcessData* data) {
-  // A fault inside the processing abandons the rest of the block and still
-  // answers kResultOk, so the host keeps its audio running; what the block
-  // wrote before the fault is replaced by silence, so the host never plays
-  // half-written buffers.
-  try {
-    ComponentRef c = getComponent(handle, lookupKind::process);
-    if (!c) return kResultFalse;
-    if (componentImpl* impl = c->impl()) return impl->processBlock(data) ? kResultFalse : kResultOk;
-    return resultOf(c->component->Process(data));
-  } catch (...) {
-    silenceOutputs(data);
-    logPanic("FwAudioProcess", DescribeCurrentException());
-    return kResultOk;
-  }
-}
+// FwAudioProcess is in process.cpp, beside the audio path it runs.
 
 uint32_t FwAudioGetTailSamples(uintptr_t handle) {
   return guarded("FwAudioGetTailSamples", uint32_t{0}, [&] {

@@ -35,6 +35,7 @@ void giveBack(void* p) {
   auto* r = static_cast<record*>(p);
   if (detail::tSelf == r) detail::tSelf = nullptr;
   r->depth = 0;
+  r->process.store(0, std::memory_order_relaxed);
   r->claimed.store(false, std::memory_order_release);
 }
 
@@ -123,6 +124,7 @@ record* claim() noexcept {
   // Without the key the record stays claimed after the thread ends; it
   // still works, it is only not reused.
   if (haveExitKey) pthread_setspecific(exitKey, got);
+  got->symmetric = gSymmetric;
   tSelf = got;
   return got;
 }
@@ -153,6 +155,7 @@ bool announced(const void* p, size_t span) noexcept {
       const uintptr_t v = e.load(kGuardedLoad);
       found |= v - lo < span;
     }
+    found |= r.process.load(kGuardedLoad) - lo < span;
   });
   return found;
 }

@@ -51,7 +51,11 @@
 // (a host that calls back into an instance from a notification the
 // instance sent it). A thread whose stack is full, or that could not get a
 // record at all, falls back to a locked counter kept by the caller (see the
-// component table). Records come from a static pool (more are allocated
+// component table). The audio processor's process call has an entry of its
+// own beside the stack: a thread runs one process call at a time, so it
+// takes no index and ends with one store (a process call nested in another
+// on the same thread, which no host has a reason to make, is counted; so is
+// every process call where the fences are symmetric). Records come from a static pool (more are allocated
 // only past 64 threads); a thread gives its record back when it exits, and
 // the pool goes with the module.
 
@@ -75,7 +79,9 @@ inline constexpr size_t kDepth = 8;
 // thread may read the entries.
 struct alignas(128) record {
   std::atomic<uintptr_t> entries[kDepth] = {};
+  std::atomic<uintptr_t> process{0};  // the process call's announcement
   uint32_t depth = 0;
+  bool symmetric = true;  // detail::gSymmetric, copied when the record is claimed
   std::atomic<bool> claimed{false};
 };
 static_assert(std::atomic<uintptr_t>::is_always_lock_free);
@@ -105,11 +111,8 @@ record* claim() noexcept;
 // The reader's side of the fence pair.
 inline void lightFence() noexcept {
 #ifndef TESSEL_TSAN
-  if (detail::gSymmetric) {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  } else {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
+  if (detail::gSymmetric) [[unlikely]] std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 #endif
 }
 
@@ -143,6 +146,29 @@ inline uint32_t announce(record* r, const void* p) noexcept {
   r->entries[i].store(reinterpret_cast<uintptr_t>(p), kAnnounceOrder);
   lightFence();
   return i;
+}
+
+// Announces p in the process entry of this thread's record r; false when
+// a process call of this thread holds it already, or when the fences are
+// symmetric (nothing was announced: the caller counts itself instead, as a
+// full fence costs what a locked count does). Either way one test of the
+// fence kind serves the whole call: its end retracts with a compiler
+// barrier only.
+inline bool announceProcess(record* r, const void* p) noexcept {
+#ifndef TESSEL_TSAN
+  if (r->symmetric) [[unlikely]] return false;
+#endif
+  if (r->process.load(std::memory_order_relaxed) != 0) [[unlikely]] return false;
+  r->process.store(reinterpret_cast<uintptr_t>(p), kAnnounceOrder);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return true;
+}
+
+// Retracts the process entry, with the same ordering as retract(), and the
+// reader's side of the fence pair after it.
+inline void retractProcess(record* r) noexcept {
+  r->process.store(0, kRetractOrder);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 // Retracts entry i of this thread's record: everything the thread did while

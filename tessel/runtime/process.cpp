@@ -1,45 +1,102 @@
-// The audio path of a component: one process call, its sample-accurate
-// parameter changes, and note input and output. Everything here runs on the
-// host's audio thread and allocates nothing in steady state.
+// The audio path of a component: the audio entry point, one process call,
+// its sample-accurate parameter changes, and note input and output.
+// Everything here runs on the host's audio thread and allocates nothing in
+// steady state. The entry point lives here, beside the call it makes, so
+// that the whole way from the host's call to the product's routine is one
+// function.
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 #include "tessel/runtime/component_impl.h"
+#include "tessel/runtime/entry.h"
+#include "tessel/runtime/guard.h"
 #include "tessel/runtime/hazard.h"
+#include "tessel/runtime/table.h"
+#include "tessel/runtime/wrapper.h"
 #include "tessel/vst3/host.h"
 
 namespace tessel::runtime {
 namespace {
 
+// The transport record is filled without a branch, in pairs of fields
+// that lie side by side both in the host's context and in the record: a
+// value whose validity bit is clear is and-ed with a zero mask, and the
+// flags are stored as words of bytes. The masks and the flags come from the
+// state's transport plan.
+using PC = vst3::ProcessContext;
+using TI = process::TransportInfo;
+// The pairs: tempo with the time signature, musical position with the bar
+// position, cycle start with its end.
+static_assert(offsetof(PC, timeSigNumerator) == offsetof(PC, tempo) + 8 &&
+              offsetof(PC, timeSigDenominator) == offsetof(PC, tempo) + 12 &&
+              offsetof(TI, TimeSigNumerator) == offsetof(TI, Tempo) + 8 &&
+              offsetof(TI, TimeSigDenominator) == offsetof(TI, Tempo) + 12);
+static_assert(offsetof(PC, barPositionMusic) == offsetof(PC, projectTimeMusic) + 8 &&
+              offsetof(TI, BarPositionMusic) == offsetof(TI, ProjectTimeMusic) + 8);
+static_assert(offsetof(PC, cycleEndMusic) == offsetof(PC, cycleStartMusic) + 8 &&
+              offsetof(TI, CycleEndMusic) == offsetof(TI, CycleStartMusic) + 8);
+// The flags, side by side in this order, with room for a whole word.
+static_assert(offsetof(TI, IsRecording) == offsetof(TI, IsPlaying) + 1 &&
+              offsetof(TI, IsCycling) == offsetof(TI, IsPlaying) + 2 &&
+              offsetof(TI, IsPlaying) + 4 <= offsetof(TI, Tempo));
+static_assert(offsetof(TI, HasTimeSignature) == offsetof(TI, HasTempo) + 1 &&
+              offsetof(TI, HasMusicalTime) == offsetof(TI, HasTempo) + 2 &&
+              offsetof(TI, HasBarPosition) == offsetof(TI, HasTempo) + 3 &&
+              offsetof(TI, HasCycle) == offsetof(TI, HasTempo) + 4 &&
+              offsetof(TI, HasContinuousTime) == offsetof(TI, HasTempo) + 5 &&
+              offsetof(TI, HasTempo) + 8 <= sizeof(TI));
+static_assert(std::is_trivially_copyable_v<TI>);
+
+// The plan for a state word.
+[[gnu::cold, gnu::noinline]] transportPlan planTransport(uint32_t s) noexcept {
+  auto mask = [s](uint32_t bit) -> uint64_t { return s & bit ? ~uint64_t{0} : 0; };
+  auto flag = [s](uint32_t bit, int byte) -> uint64_t { return s & bit ? uint64_t{1} << (8 * byte) : 0; };
+  transportPlan p;
+  p.tempo[0] = mask(PC::kTempoValid);
+  p.tempo[1] = mask(PC::kTimeSigValid);
+  p.music[0] = mask(PC::kProjectTimeMusicValid);
+  p.music[1] = mask(PC::kBarPositionValid);
+  p.cycle[0] = p.cycle[1] = mask(PC::kCycleValid);
+  p.continuous = mask(PC::kContTimeValid);
+  p.clock = static_cast<uint32_t>(mask(PC::kClockValid));
+  p.has = flag(PC::kTempoValid, 0) | flag(PC::kTimeSigValid, 1) | flag(PC::kProjectTimeMusicValid, 2) |
+          flag(PC::kBarPositionValid, 3) | flag(PC::kCycleValid, 4) | flag(PC::kContTimeValid, 5);
+  p.flags = static_cast<uint32_t>(flag(PC::kPlaying, 0) | flag(PC::kRecording, 1) | flag(PC::kCycleActive, 2));
+  p.state = s;
+  return p;
+}
+
+// Copies the pair of fields at `from` in the host's context to `to` in the
+// record, masked.
+inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64_t* mask) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(&pc) + from));
+  const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<char*>(&t) + to), _mm_and_si128(v, m));
+}
+
 // Fills the transport record from the host's context, every field written
 // once (a cleared record first would write it twice).
-void updateTransport(process::TransportInfo& t, const vst3::ProcessContext* pc) noexcept {
-  if (!pc) {
-    t = process::TransportInfo{};
+[[gnu::always_inline]] inline void updateTransport(TI& t, const PC* pc, transportPlan& plan) noexcept {
+  if (!pc) [[unlikely]] {
+    t = TI{};
     return;
   }
-  using PC = vst3::ProcessContext;
   const uint32_t s = pc->state;
-  t.IsPlaying = s & PC::kPlaying;
-  t.IsRecording = s & PC::kRecording;
-  t.IsCycling = s & PC::kCycleActive;
-  t.HasTempo = s & PC::kTempoValid;
-  t.Tempo = t.HasTempo ? pc->tempo : 0;
-  t.HasTimeSignature = s & PC::kTimeSigValid;
-  t.TimeSigNumerator = t.HasTimeSignature ? pc->timeSigNumerator : 0;
-  t.TimeSigDenominator = t.HasTimeSignature ? pc->timeSigDenominator : 0;
-  t.HasMusicalTime = s & PC::kProjectTimeMusicValid;
-  t.ProjectTimeMusic = t.HasMusicalTime ? pc->projectTimeMusic : 0;
-  t.HasBarPosition = s & PC::kBarPositionValid;
-  t.BarPositionMusic = t.HasBarPosition ? pc->barPositionMusic : 0;
-  t.HasCycle = s & PC::kCycleValid;
-  t.CycleStartMusic = t.HasCycle ? pc->cycleStartMusic : 0;
-  t.CycleEndMusic = t.HasCycle ? pc->cycleEndMusic : 0;
+  if (s != plan.state) [[unlikely]] plan = planTransport(s);
+  std::memcpy(reinterpret_cast<char*>(&t) + offsetof(TI, IsPlaying), &plan.flags, sizeof plan.flags);
+  maskedPair(t, offsetof(TI, Tempo), *pc, offsetof(PC, tempo), plan.tempo);
+  maskedPair(t, offsetof(TI, ProjectTimeMusic), *pc, offsetof(PC, projectTimeMusic), plan.music);
+  maskedPair(t, offsetof(TI, CycleStartMusic), *pc, offsetof(PC, cycleStartMusic), plan.cycle);
   t.ProjectTimeSamples = pc->projectTimeSamples;
-  t.HasContinuousTime = s & PC::kContTimeValid;
-  t.ContinuousTimeSamples = t.HasContinuousTime ? pc->continousTimeSamples : 0;
-  t.SamplesToNextClock = (s & PC::kClockValid) ? pc->samplesToNextClock : 0;
+  t.ContinuousTimeSamples = pc->continousTimeSamples & static_cast<int64_t>(plan.continuous);
+  t.SamplesToNextClock = pc->samplesToNextClock & static_cast<int32_t>(plan.clock);
+  std::memcpy(reinterpret_cast<char*>(&t) + offsetof(TI, HasTempo), &plan.has, sizeof plan.has);
 }
 
 // Pairs the host's buses of one direction with the configured ones and
@@ -47,44 +104,105 @@ void updateTransport(process::TransportInfo& t, const vst3::ProcessContext* pc) 
 // channel count, a pointer for every channel) into the direction's slots;
 // every bus view is rewritten, the unmapped ones empty. Returns the number
 // of channels mapped.
-[[gnu::always_inline]] inline size_t appendAudioBuffers(process::Channel* slots, process::BusBuffers* views,
-                                                        const busPlan* plan, size_t buses,
-                                                        const vst3::AudioBusBuffers* host, int32_t hostCount,
-                                                        size_t n) noexcept {
-  if (buses == 1) {
-    // One bus, the usual case, in straight-line code.
-    size_t mapped = 0;
-    const int32_t count = plan[0].channels;
-    if (host && hostCount > 0 && host[0].numChannels == count && host[0].channelBuffers32 &&
-        plan[0].active->load(std::memory_order_acquire)) {
-      float* const* ptrs = host[0].channelBuffers32;
-      int32_t c = 0;
-      for (; c < count && ptrs[c]; ++c) slots[c] = process::Channel(ptrs[c], n);
-      if (c == count) mapped = static_cast<size_t>(count);  // a bus is mapped whole or not at all
+[[gnu::always_inline]] inline uint32_t mapChannels(directionPlan& d, keptMapping& kept,
+                                                   const vst3::AudioBusBuffers* host, int32_t hostCount,
+                                                   size_t n) noexcept {
+  float* const* ptrs;
+  if (kept.active) {
+    // One stereo bus, in straight-line code.
+    uint32_t mapped = 0;
+    kept.host = &nothingKept;
+    if (hostCount > 0 && host && host->numChannels == 2 && (ptrs = host->channelBuffers32) &&
+        kept.active->load(std::memory_order_acquire)) {
+      float* const left = ptrs[0];
+      float* const right = ptrs[1];
+      if (left && right) {  // a bus is mapped whole or not at all
+        d.slots[0] = process::Channel(left, n);
+        d.slots[1] = process::Channel(right, n);
+        mapped = 2;
+        kept.host = host;
+        kept.count = hostCount;
+        kept.channels = ptrs;
+        kept.left = left;
+        kept.right = right;
+      }
     }
-    views[0].Channels = process::ChannelList(slots, mapped);
+    d.views[0].Channels = process::ChannelList(d.slots, mapped);
     return mapped;
   }
-  const size_t pairs = host && hostCount > 0 ? std::min(static_cast<size_t>(hostCount), buses) : 0;
-  size_t used = 0;
-  for (size_t i = 0; i < buses; ++i) {
+  const size_t pairs = host && hostCount > 0 ? std::min<size_t>(static_cast<size_t>(hostCount), d.buses) : 0;
+  uint32_t used = 0;
+  for (size_t i = 0; i < d.buses; ++i) {
     process::ChannelList mapped;
     if (i < pairs) {
-      const int32_t count = plan[i].channels;
+      const int32_t count = d.plan[i].channels;
       float* const* ptrs = host[i].channelBuffers32;
-      if (host[i].numChannels == count && ptrs && plan[i].active->load(std::memory_order_acquire)) {
-        process::Channel* at = slots + used;
+      if (host[i].numChannels == count && ptrs && d.plan[i].active->load(std::memory_order_acquire)) {
+        process::Channel* at = d.slots + used;
         int32_t c = 0;
         for (; c < count && ptrs[c]; ++c) at[c] = process::Channel(ptrs[c], n);
         if (c == count) {  // a bus is mapped whole or not at all
           mapped = process::ChannelList(at, static_cast<size_t>(count));
-          used += static_cast<size_t>(count);
+          used += static_cast<uint32_t>(count);
         }
       }
     }
-    views[i].Channels = mapped;
+    d.views[i].Channels = mapped;
   }
   return used;
+}
+
+// Maps one direction and points the context's list for it (Input or
+// Output) at what was mapped.
+[[gnu::always_inline]] inline void mapDirection(directionPlan& d, keptMapping& kept, const vst3::AudioBusBuffers* host,
+                                                int32_t hostCount, size_t n, bool sameLength,
+                                                process::ChannelList& list) noexcept {
+  // One stereo bus, the usual layout: when the host passes what the last
+  // block mapped (the same bus array, channel array and channel pointers,
+  // the same length, which the caller compares once for both directions)
+  // and the bus is still active, the mapping stands as it is. Only a stereo
+  // bus mapped whole is ever kept.
+  float* const* ptrs;
+  if (__builtin_expect(host == kept.host && hostCount == kept.count && host->numChannels == 2 &&
+                           (ptrs = host->channelBuffers32) == kept.channels && ptrs[0] == kept.left &&
+                           ptrs[1] == kept.right && sameLength && kept.active->load(std::memory_order_acquire),
+                       1)) {
+    list = kept.list;
+    return;
+  }
+  list = process::ChannelList(d.slots, mapChannels(d, kept, host, hostCount, n));
+}
+
+// Sets every output channel of the block to silence and marks it silent.
+// The samples are written through whichever of the two pointer arrays the
+// block's sample size names; a block of any other size is left alone.
+[[gnu::cold, gnu::noinline]] void silenceOutputs(vst3::ProcessData* data) noexcept {
+  if (!data || !data->outputs || data->numOutputs <= 0 || data->numSamples <= 0) return;
+  size_t sampleBytes;
+  if (data->symbolicSampleSize == vst3::kSample32) {
+    sampleBytes = sizeof(float);
+  } else if (data->symbolicSampleSize == vst3::kSample64) {
+    sampleBytes = sizeof(double);
+  } else {
+    return;
+  }
+  const size_t bytes = static_cast<size_t>(data->numSamples) * sampleBytes;
+  for (int32_t b = 0; b < data->numOutputs; ++b) {
+    vst3::AudioBusBuffers& bus = data->outputs[b];
+    if (bus.numChannels <= 0) continue;
+    if (sampleBytes == sizeof(float)) {
+      if (!bus.channelBuffers32) continue;
+      for (int32_t c = 0; c < bus.numChannels; ++c) {
+        if (float* ch = bus.channelBuffers32[c]) std::memset(ch, 0, bytes);
+      }
+    } else {
+      if (!bus.channelBuffers64) continue;
+      for (int32_t c = 0; c < bus.numChannels; ++c) {
+        if (double* ch = bus.channelBuffers64[c]) std::memset(ch, 0, bytes);
+      }
+    }
+    bus.silenceFlags = bus.numChannels >= 64 ? ~uint64_t{0} : (uint64_t{1} << bus.numChannels) - 1;
+  }
 }
 
 void addOutputNote(vst3::IEventList* list, int32_t offset, uint8_t channel, uint8_t note, uint8_t velocity,
@@ -132,232 +250,86 @@ std::optional<midi::Event> convertEvent(const vst3::Event& e) noexcept {
   }
 }
 
-inline void componentImpl::prepareProcessContext(processState& st) {
-  process::Context& ctx = *st.ctx;
-  ctx.SampleRate = std::bit_cast<double>(sampleRateBits_.load(std::memory_order_relaxed));
+namespace {
+
+// Empties the context's event queues.
+[[gnu::noinline]] void clearEvents(process::Context& ctx) { ctx.ClearAllEvents(); }
+
+// The block's preparation, in the order the context sees it.
+[[gnu::always_inline]] inline void prepareBlock(processState& st, double sampleRate, size_t n) {
+  process::Context& ctx = st.ctx;
+  ctx.SampleRate = sampleRate;
   ctx.ResetParameterChanges();
-  ctx.ClearAllEvents();
+  // Only a queue that holds something is cleared, out of line.
+  if (!ctx.Events().Input().IsEmpty() || !ctx.Events().Output().IsEmpty()) [[unlikely]] clearEvents(ctx);
+  ctx.SetNumSamples(static_cast<int64_t>(n));
 }
 
-inline void componentImpl::mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n) {
-  process::Context& ctx = *st.ctx;
-  const size_t ins = appendAudioBuffers(st.input.data(), st.inputViews.data(), st.inputPlan.data(), st.inputPlan.size(),
-                                        data.inputs, data.numInputs, n);
-  const size_t outs = appendAudioBuffers(st.output.data(), st.outputViews.data(), st.outputPlan.data(),
-                                         st.outputPlan.size(), data.outputs, data.numOutputs, n);
-  st.input.setSize(ins);
-  st.output.setSize(outs);
-  ctx.Input = process::ChannelList(st.input.data(), ins);
-  ctx.Output = process::ChannelList(st.output.data(), outs);
-  if (st.buses) {
-    st.buses->InputBuses = st.inputBusList;
-    st.buses->OutputBuses = st.outputBusList;
-  }
+// Maps the host's buffers of both directions into the block's channels and
+// bus views, and points the context's lists at them. (The multi-bus view's
+// lists point at the block's bus views from setup on; a split block puts
+// them back when it ends.)
+[[gnu::always_inline]] inline void mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n) noexcept {
+  // Every mapping made or kept in a block is made for its length, so what
+  // is kept was made for the last block's.
+  const bool sameLength = n == st.keptLength;
+  st.keptLength = n;
+  mapDirection(st.in, st.keptIn, data.inputs, data.numInputs, n, sameLength, st.ctx.Input);
+  mapDirection(st.out, st.keptOut, data.outputs, data.numOutputs, n, sameLength, st.ctx.Output);
 }
 
-inline void componentImpl::collectParameterChanges(process::Context& ctx, vst3::IParameterChanges* changes) {
-  if (!changes) return;
-  const int32_t queues = vst3::parameterChanges_getParameterCount(changes);
+// Every point of the host's queues, into the context's change storage; a
+// function of its own, which only blocks with changes call.
+[[gnu::noinline]] void collectQueues(process::Context& ctx, vst3::IParameterChanges* changes, int32_t queues) {
   for (int32_t i = 0; i < queues; ++i) {
     vst3::IParamValueQueue* q = vst3::parameterChanges_getParameterData(changes, i);
     if (!q) continue;
     const uint32_t id = vst3::paramValueQueue_getParameterId(q);
     const int32_t points = vst3::paramValueQueue_getPointCount(q);
+    // The queue's reader, taken once for its points. The host writes each
+    // point into locals, which count only when it answers kResultOk.
+    auto getPoint = vst3::detail::slotOf(q, &vst3::IParamValueQueueVtbl::getPoint);
+    if (!getPoint) [[unlikely]] continue;
     for (int32_t j = 0; j < points; ++j) {
-      if (vst3::paramValueQueue_getPoint(q, j, &cSampleOffset_, &cValue_) != vst3::kResultOk) continue;
-      ctx.AddParameterChange(id, cValue_, cSampleOffset_);
+      int32_t offset = 0;
+      double value = 0;
+      if (getPoint(q, j, &offset, &value) != vst3::kResultOk) [[unlikely]] continue;
+      ctx.AddParameterChange(id, value, offset);
     }
   }
 }
 
-const ErrorKind* componentImpl::processBlock(vst3::ProcessData* data) {
-  if (!data) return &errNilProcessData;
-  // The caller (FwAudioProcess) has announced the call before these loads,
-  // so a setup that swaps the state waits for it or parks the old one.
-  if (!processing_.load(hazard::kGuardedLoad)) return nullptr;
-  processState* st = state_.load(hazard::kGuardedLoad);
-  if (!st) return &errNoProcessConfig;
-  trace("IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs);
-  if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
-
-  process::Context& ctx = *st->ctx;
-  prepareProcessContext(*st);
-  const int64_t n = std::max<int32_t>(data->numSamples, 0);
-  ctx.SetNumSamples(n);
-  updateTransport(ctx.Transport, data->processContext);
-  mapAudioBuffers(*st, *data, static_cast<size_t>(n));
-  if (st->eventInput) {
-    collectInputEvents(data->inputEvents);
-  } else {
-    blockEvents_.clear();
-  }
-  collectParameterChanges(ctx, data->inputParameterChanges);
-  if (programs_) programs_->applyPending(ctx.GetParameterChanges());
-  if (ctx.HasParameterChanges()) {
-    ctx.SortParameterChanges();
-    processSampleAccurate(*st, data->outputEvents);
-  } else {
-    // The input queue was emptied with the block; it needs refilling only
-    // when the host sent events.
-    if (!blockEvents_.empty()) publishInputEvents(ctx, 0, n);
-    processor_->ProcessAudio(ctx);
-    if (data->outputEvents && st->noteOutputBus) sendOutputNotes(*st, data->outputEvents, 0, n);
-  }
-  return nullptr;
+[[gnu::always_inline]] inline void collectParameterChanges(processState& st, vst3::IParameterChanges* changes) {
+  if (!changes) return;
+  const int32_t queues = vst3::parameterChanges_getParameterCount(changes);
+  if (queues > 0) collectQueues(st.ctx, changes, queues);
 }
 
-void componentImpl::collectInputEvents(vst3::IEventList* events) {
-  blockEvents_.clear();
+[[gnu::noinline]] void collectInputEvents(processState& st, vst3::IEventList* events) {
+  st.blockEvents.clear();
   if (!events) return;
   const int32_t count = vst3::eventList_getEventCount(events);
   for (int32_t i = 0; i < count; ++i) {
-    if (vst3::eventList_getEvent(events, i, &cEvent_) != vst3::kResultOk) continue;
-    if (std::optional<midi::Event> e = convertEvent(cEvent_)) blockEvents_.push_back(*e);
+    if (vst3::eventList_getEvent(events, i, &st.event) != vst3::kResultOk) continue;
+    if (std::optional<midi::Event> e = convertEvent(st.event)) st.blockEvents.push_back(*e);
   }
 }
 
-// The sub-blocks of one block. What they share is set up once: the
-// sub-blocks' channel lists and bus views (fixed storage whose channels each
-// sub-block rewrites), the transport's block values and samples per beat.
-// What the sub-blocks change in the context (the channel lists, the bus
-// views, the block length, three transport fields) is put back once, after
-// the last one: between sub-blocks only parameter changes are applied, and
-// nothing that runs then sees the context.
-void componentImpl::processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
-  process::Context& ctx = *st.ctx;
-  const std::span<const process::ParameterChange> changes = ctx.GetParameterChanges();
-  const int64_t n = ctx.NumSamples();
-
-  const process::Channel* const blockIn = st.input.data();
-  const process::Channel* const blockOut = st.output.data();
-  process::Channel* const chunkIn = st.chunkInput.data();
-  process::Channel* const chunkOut = st.chunkOutput.data();
-  const size_t ins = st.input.size(), outs = st.output.size();
-  st.chunkInput.setSize(ins);
-  st.chunkOutput.setSize(outs);
-  const process::ChannelList chunkInput = st.chunkInput.view(), chunkOutput = st.chunkOutput.view();
-  if (st.buses) {
-    // A sub-block's bus views cover the same slots of the sub-block's
-    // channels as the block's views do of the block's.
-    auto views = [](const lineVector<process::BusBuffers>& block, lineVector<process::BusBuffers>& chunk,
-                    const process::Channel* from, process::Channel* to) noexcept {
-      for (size_t b = 0; b < block.size(); ++b) {
-        const process::ChannelList channels = block[b].Channels;
-        chunk[b].BusInfo = block[b].BusInfo;
-        chunk[b].Channels = channels.empty() ? process::ChannelList()
-                                             : process::ChannelList(to + (channels.data() - from), channels.size());
-      }
-    };
-    views(st.inputViews, st.chunkInputBuses, blockIn, chunkIn);
-    views(st.outputViews, st.chunkOutputBuses, blockOut, chunkOut);
-  }
-  const std::span<const process::BusBuffers> chunkInputBuses = st.chunkInputBuses;
-  const std::span<const process::BusBuffers> chunkOutputBuses = st.chunkOutputBuses;
-
-  // A sub-block that starts later in a running transport sees its own
-  // position: three fields move by its start.
-  process::TransportInfo& t = ctx.Transport;
-  const bool playing = t.IsPlaying;
-  const int64_t blockSamples = t.ProjectTimeSamples, blockContinuous = t.ContinuousTimeSamples;
-  const double blockMusic = t.ProjectTimeMusic;
-  const double samplesPerBeat = playing && t.HasMusicalTime ? t.GetSamplesPerBeat(ctx.SampleRate) : 0;
-  const bool notes = outputEvents && st.noteOutputBus;
-
-  // The sub-blocks' lists stay in place for the whole block; each
-  // sub-block rewrites only the channels in them.
-  ctx.Input = chunkInput;
-  ctx.Output = chunkOutput;
-  if (st.buses) {
-    st.buses->InputBuses = chunkInputBuses;
-    st.buses->OutputBuses = chunkOutputBuses;
-  }
-  auto chunk = [&](int64_t start, int64_t end) {
-    const size_t len = static_cast<size_t>(end - start);
-    for (size_t i = 0; i < ins; ++i) chunkIn[i] = process::Channel(blockIn[i].data() + start, len);
-    for (size_t i = 0; i < outs; ++i) chunkOut[i] = process::Channel(blockOut[i].data() + start, len);
-    ctx.SetNumSamples(end - start);
-    // Refilled when the block has events, or when the processor put some in
-    // during an earlier sub-block.
-    if (!blockEvents_.empty() || !ctx.Events().Input().IsEmpty()) publishInputEvents(ctx, start, end);
-    if (playing && start > 0) {
-      t.ProjectTimeSamples = blockSamples + start;
-      if (t.HasContinuousTime) t.ContinuousTimeSamples = blockContinuous + start;
-      if (t.HasMusicalTime && samplesPerBeat > 0) {
-        t.ProjectTimeMusic = blockMusic + static_cast<double>(start) / samplesPerBeat;
-      }
-    }
-    processor_->ProcessAudio(ctx);
-    if (notes) sendOutputNotes(st, outputEvents, start, end - start);
-  };
-
-  int64_t reached = 0;
-  size_t i = 0;
-  while (i < changes.size()) {
-    const int64_t offset = changes[i].SampleOffset;
-    const int64_t effective = std::min(offset, n);
-    if (reached < effective) {
-      chunk(reached, effective);
-      reached = effective;
-    }
-    size_t end = i + 1;
-    while (end < changes.size() && changes[end].SampleOffset == offset) ++end;
-    if (hostCallObserver_) {
-      for (size_t k = i; k < end; ++k) {
-        trace("IAudioProcessor.process.parameter", changes[k].ParamID, changes[k].SampleOffset, 0, changes[k].Value);
-      }
-    }
-    applyParameterChanges(ctx, changes.subspan(i, end - i));
-    i = end;
-  }
-  if (reached < n) chunk(reached, n);
-
-  if (playing) {
-    t.ProjectTimeSamples = blockSamples;
-    t.ContinuousTimeSamples = blockContinuous;
-    t.ProjectTimeMusic = blockMusic;
-  }
-  if (st.buses) {
-    st.buses->InputBuses = st.inputBusList;
-    st.buses->OutputBuses = st.outputBusList;
-  }
-  ctx.SetNumSamples(n);
-  ctx.Input = st.input.view();
-  ctx.Output = st.output.view();
-}
-
-inline void componentImpl::applyParameterChanges(process::Context& ctx,
-                                                 std::span<const process::ParameterChange> group) {
-  uint32_t programID = 0;
-  if (programs_) {
-    // Program selections come before every other change of the group.
-    programID = programs_->parameterID();
-    for (const process::ParameterChange& c : group) {
-      if (c.ParamID != programID) continue;
-      if (std::optional<int32_t> idx = programs_->index(c.Value)) programs_->applyIndex(*idx);
-    }
-  }
-  for (const process::ParameterChange& c : group) {
-    if (programs_ && c.ParamID == programID) continue;
-    // Unregistered IDs are consumed without effect.
-    param::Parameter* p = ctx.FindParameter(c.ParamID);
-    if (!p) continue;
-    p->SetNormalized(c.Value);
-    if (automation_ && std::isfinite(c.Value)) {
-      automation_->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
-    }
-  }
-}
-
-void componentImpl::publishInputEvents(process::Context& ctx, int64_t start, int64_t end) {
+// The block's input events whose offsets lie in start..end, shifted by
+// -start, into the context's input queue.
+[[gnu::noinline]] void publishInputEvents(processState& st, int64_t start, int64_t end) {
+  process::Context& ctx = st.ctx;
   ctx.ClearInputEvents();
-  for (const midi::Event& e : blockEvents_) {
+  for (const midi::Event& e : st.blockEvents) {
     if (e.Offset >= start && e.Offset < end) ctx.AddInputEvent(e.ShiftOffset(static_cast<int32_t>(start)));
   }
 }
 
-void componentImpl::sendOutputNotes(processState& st, vst3::IEventList* outputEvents, int64_t start, int64_t n) {
+// The notes the processor queued in a (sub-)block of n samples starting at
+// `start`, to the host's output list.
+[[gnu::noinline]] void sendOutputNotes(processState& st, vst3::IEventList* outputEvents, int64_t start, int64_t n) {
   if (!outputEvents || !st.noteOutputBus || !st.noteOutputBus->Active()) return;
-  process::Context& ctx = *st.ctx;
+  process::Context& ctx = st.ctx;
   st.outputEvents.clear();
   ctx.AppendOutputEvents(st.outputEvents);
   for (const midi::Event& e : st.outputEvents) {
@@ -371,4 +343,306 @@ void componentImpl::sendOutputNotes(processState& st, vst3::IEventList* outputEv
   ctx.ClearOutputEvents();
 }
 
+// A pending program selection, resolved against the block's changes.
+[[gnu::noinline]] void applyPendingProgram(processState& st) {
+  st.programs->applyPending(st.ctx.GetParameterChanges());
+}
+
+// One host-call report to the processor that observes them.
+[[gnu::cold]] void reportCall(const processState& st, std::string_view method, int64_t a, int64_t b, int64_t c,
+                              double f) {
+  plugin::HostCall call;
+  call.Method = method;
+  call.Int[0] = a;
+  call.Int[1] = b;
+  call.Int[2] = c;
+  call.Float = f;
+  st.observer->ObserveHostCall(call);
+}
+
+// Applies one change that is not a program selection.
+[[gnu::always_inline]] inline void applyParameterChange(processState& st, const process::ParameterChange& c) {
+  // Unregistered IDs are consumed without effect.
+  param::Parameter* p = st.ctx.FindParameter(c.ParamID);
+  if (!p) [[unlikely]] return;
+  p->SetNormalized(c.Value);
+  if (st.automation && std::isfinite(c.Value)) [[unlikely]] {
+    st.automation->AutomationParameterChanged(c.ParamID, std::clamp(c.Value, 0.0, 1.0));
+  }
+}
+
+// Applies one group of changes that share a sample offset.
+[[gnu::always_inline]] inline void applyParameterChanges(processState& st, const process::ParameterChange* first,
+                                                         const process::ParameterChange* last) {
+  factoryPrograms* const programs = st.programs;
+  uint32_t programID = 0;
+  if (programs) [[unlikely]] {
+    // Program selections come before every other change of the group.
+    programID = programs->parameterID();
+    for (const process::ParameterChange* c = first; c != last; ++c) {
+      if (c->ParamID != programID) continue;
+      if (std::optional<int32_t> idx = programs->index(c->Value)) programs->applyIndex(*idx);
+    }
+  }
+  for (const process::ParameterChange* c = first; c != last; ++c) {
+    if (programs && c->ParamID == programID) [[unlikely]] continue;
+    applyParameterChange(st, *c);
+  }
+}
+
+// What the sub-blocks of one split block share, set up once.
+struct splitBlock {
+  processState& st;
+  const process::Channel* blockIn;
+  const process::Channel* blockOut;
+  process::Channel* chunkIn;
+  process::Channel* chunkOut;
+  size_t ins, outs;
+  bool stereo;  // two channels each way, the usual case
+  bool events;  // the block has input events
+  vst3::IEventList* notes;  // where output notes go; null: none
+  // A running transport: what a sub-block that starts later moves.
+  bool moveSamples, moveContinuous, moveMusic;
+  int64_t blockSamples, blockContinuous;
+  double blockMusic, samplesPerBeat;
+};
+
+// One sub-block: samples start (inclusive) to end (exclusive).
+[[gnu::always_inline]] inline void runChunk(const splitBlock& b, int64_t start, int64_t end) {
+  process::Context& ctx = b.st.ctx;
+  const size_t len = static_cast<size_t>(end - start);
+  if (b.stereo) [[likely]] {
+    b.chunkIn[0] = process::Channel(b.blockIn[0].data() + start, len);
+    b.chunkIn[1] = process::Channel(b.blockIn[1].data() + start, len);
+    b.chunkOut[0] = process::Channel(b.blockOut[0].data() + start, len);
+    b.chunkOut[1] = process::Channel(b.blockOut[1].data() + start, len);
+  } else {
+    for (size_t i = 0; i < b.ins; ++i) b.chunkIn[i] = process::Channel(b.blockIn[i].data() + start, len);
+    for (size_t i = 0; i < b.outs; ++i) b.chunkOut[i] = process::Channel(b.blockOut[i].data() + start, len);
+  }
+  ctx.SetNumSamples(end - start);
+  // Refilled when the block has events, or when the processor put some in
+  // during an earlier sub-block.
+  if (b.events || !ctx.Events().Input().IsEmpty()) [[unlikely]] publishInputEvents(b.st, start, end);
+  if (start > 0) {
+    process::TransportInfo& t = ctx.Transport;
+    if (b.moveSamples) t.ProjectTimeSamples = b.blockSamples + start;
+    if (b.moveContinuous) t.ContinuousTimeSamples = b.blockContinuous + start;
+    if (b.moveMusic) t.ProjectTimeMusic = b.blockMusic + static_cast<double>(start) / b.samplesPerBeat;
+  }
+  b.st.processor->ProcessAudio(ctx);
+  if (b.notes) [[unlikely]] sendOutputNotes(b.st, b.notes, start, end - start);
+}
+
+// The sub-blocks of one block. What they share is set up once: the
+// sub-blocks' channel lists and bus views (fixed storage whose channels each
+// sub-block rewrites), the transport's block values and samples per beat.
+// What the sub-blocks change in the context (the channel lists, the bus
+// views, the block length, three transport fields) is put back once, after
+// the last one: between sub-blocks only parameter changes are applied, and
+// nothing that runs then sees the context.
+[[gnu::noinline]] void processSampleAccurate(processState& st, vst3::IEventList* outputEvents) {
+  process::Context& ctx = st.ctx;
+  ctx.SortParameterChanges();
+  const std::span<const process::ParameterChange> changes = ctx.GetParameterChanges();
+  const int64_t n = ctx.NumSamples();
+  // The block's mapping, as it was just made.
+  const size_t ins = ctx.Input.size(), outs = ctx.Output.size();
+  if (st.multi) {
+    // A sub-block's bus views cover the same slots of the sub-block's
+    // channels as the block's views do of the block's.
+    auto views = [](const directionPlan& d) noexcept {
+      for (size_t b = 0; b < d.buses; ++b) {
+        const process::ChannelList channels = d.views[b].Channels;
+        d.chunkViews[b].BusInfo = d.views[b].BusInfo;
+        d.chunkViews[b].Channels = channels.empty() ? process::ChannelList()
+                                                    : process::ChannelList(d.chunk + (channels.data() - d.slots),
+                                                                           channels.size());
+      }
+    };
+    views(st.in);
+    views(st.out);
+    st.multi->InputBuses = std::span<const process::BusBuffers>(st.in.chunkViews, st.in.buses);
+    st.multi->OutputBuses = std::span<const process::BusBuffers>(st.out.chunkViews, st.out.buses);
+  }
+
+  // A sub-block that starts later in a running transport sees its own
+  // position: three fields move by its start.
+  process::TransportInfo& t = ctx.Transport;
+  const bool playing = t.IsPlaying;
+  const double samplesPerBeat = playing && t.HasMusicalTime ? t.GetSamplesPerBeat(ctx.SampleRate) : 0;
+  const splitBlock b{st,
+                     st.in.slots,
+                     st.out.slots,
+                     st.in.chunk,
+                     st.out.chunk,
+                     ins,
+                     outs,
+                     ins == 2 && outs == 2,
+                     !st.blockEvents.empty(),
+                     st.noteOutput ? outputEvents : nullptr,
+                     playing,
+                     playing && t.HasContinuousTime,
+                     playing && t.HasMusicalTime && samplesPerBeat > 0,
+                     t.ProjectTimeSamples,
+                     t.ContinuousTimeSamples,
+                     t.ProjectTimeMusic,
+                     samplesPerBeat};
+
+  // The sub-blocks' lists stay in place for the whole block; each
+  // sub-block rewrites only the channels in them.
+  ctx.Input = process::ChannelList(b.chunkIn, ins);
+  ctx.Output = process::ChannelList(b.chunkOut, outs);
+
+  int64_t reached = 0;
+  const process::ParameterChange* c = changes.data();
+  const process::ParameterChange* const last = c + changes.size();
+  if (!st.programs && !st.observer) [[likely]] {
+    // Without programs to select first and reports to make before a group,
+    // applying a group is applying its changes one by one, in order.
+    for (; c != last; ++c) {
+      const int64_t effective = std::min(c->SampleOffset, n);
+      if (reached < effective) {
+        runChunk(b, reached, effective);
+        reached = effective;
+      }
+      applyParameterChange(st, *c);
+    }
+  }
+  while (c != last) {
+    const int64_t offset = c->SampleOffset;
+    const int64_t effective = std::min(offset, n);
+    if (reached < effective) {
+      runChunk(b, reached, effective);
+      reached = effective;
+    }
+    const process::ParameterChange* group = c + 1;
+    while (group != last && group->SampleOffset == offset) ++group;
+    if (st.observer) [[unlikely]] {
+      for (const process::ParameterChange* k = c; k != group; ++k) {
+        reportCall(st, "IAudioProcessor.process.parameter", k->ParamID, k->SampleOffset, 0, k->Value);
+      }
+    }
+    applyParameterChanges(st, c, group);
+    c = group;
+  }
+  if (reached < n) runChunk(b, reached, n);
+
+  if (playing) {
+    t.ProjectTimeSamples = b.blockSamples;
+    t.ContinuousTimeSamples = b.blockContinuous;
+    t.ProjectTimeMusic = b.blockMusic;
+  }
+  if (st.multi) {
+    st.multi->InputBuses = std::span<const process::BusBuffers>(st.in.views, st.in.buses);
+    st.multi->OutputBuses = std::span<const process::BusBuffers>(st.out.views, st.out.buses);
+  }
+  ctx.SetNumSamples(n);
+  ctx.Input = process::ChannelList(b.blockIn, ins);
+  ctx.Output = process::ChannelList(b.blockOut, outs);
+}
+
+// One block once the call has been checked: from here on it uses only the
+// state and the host's data. A plain state (a processor without event
+// buses, factory programs or an observer, as most are) runs without the
+// tests for them.
+template <bool Plain>
+[[gnu::always_inline]] inline void runBlock(processState& st, vst3::ProcessData& data, double sampleRate) {
+  const size_t n = static_cast<size_t>(std::max<int32_t>(data.numSamples, 0));
+  prepareBlock(st, sampleRate, n);
+  updateTransport(st.ctx.Transport, data.processContext, st.transport);
+  mapAudioBuffers(st, data, n);
+  // A state without event input never collects any: its list stays empty.
+  if (!Plain && st.eventInput) collectInputEvents(st, data.inputEvents);
+  collectParameterChanges(st, data.inputParameterChanges);
+  if (!Plain && st.programs) applyPendingProgram(st);
+  if (st.ctx.HasParameterChanges()) {
+    processSampleAccurate(st, data.outputEvents);
+  } else {
+    // The input queue was emptied with the block; it needs refilling only
+    // when the host sent events. (The block's length is read again where it
+    // is needed, rather than kept across the processor's call.)
+    if (!Plain && st.eventInput && !st.blockEvents.empty()) {
+      publishInputEvents(st, 0, std::max<int32_t>(data.numSamples, 0));
+    }
+    st.processor->ProcessAudio(st.ctx);
+    if (!Plain && st.noteOutput && data.outputEvents) {
+      sendOutputNotes(st, data.outputEvents, 0, std::max<int32_t>(data.numSamples, 0));
+    }
+  }
+}
+
+// The same for any other state, out of line.
+[[gnu::noinline]] void runFullBlock(processState& st, vst3::ProcessData& data, double sampleRate) {
+  runBlock<false>(st, data, sampleRate);
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline const ErrorKind* componentImpl::processBlock(vst3::ProcessData* data) {
+  if (!data) return &errNilProcessData;
+  // The caller (FwAudioProcess) has announced the call before these loads,
+  // so a setup that swaps the state waits for it or parks the old one.
+  if (!processing_.load(hazard::kGuardedLoad)) return nullptr;
+  processState* const st = state_.load(hazard::kGuardedLoad);
+  if (!st) return &errNoProcessConfig;
+  const double sampleRate = std::bit_cast<double>(sampleRateBits_.load(std::memory_order_relaxed));
+  if (st->plain) [[likely]] {
+    if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
+    runBlock<true>(*st, *data, sampleRate);
+  } else {
+    if (st->observer) {
+      reportCall(*st, "IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs, 0);
+    }
+    if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
+    runFullBlock(*st, *data, sampleRate);
+  }
+  return nullptr;
+}
+
+Error componentImpl::Process(vst3::ProcessData* data) {
+  const ErrorKind* failed = processBlock(data);
+  return failed ? Error(*failed) : Error();
+}
+
 }  // namespace tessel::runtime
+
+using namespace tessel;
+using namespace tessel::runtime;
+
+namespace {
+
+// A fault caught in a process call. The rest of the block is abandoned and
+// the call still answers kResultOk, so the host keeps its audio running;
+// what the block wrote before the fault is replaced by silence, so the host
+// never plays half-written buffers.
+[[gnu::cold, gnu::noinline]] tresult processFault(vst3::ProcessData* data) noexcept {
+  silenceOutputs(data);
+  logPanic("FwAudioProcess", DescribeCurrentException());
+  return vst3::kResultOk;
+}
+
+// A process call on an instance whose component is not the framework's
+// own, or on a handle that names none.
+[[gnu::cold, gnu::noinline]] tresult processForeign(const processCall& call, vst3::ProcessData* data) {
+  componentWrapper* w = call.wrapper();
+  return w ? resultOf(w->component->Process(data)) : vst3::kResultFalse;
+}
+
+}  // namespace
+
+extern "C" tresult FwAudioProcess(uintptr_t handle, vst3::ProcessData* data) {
+  processCall call(handle);
+  tresult result = vst3::kResultFalse;
+  try {
+    if (componentImpl* impl = call.impl()) [[likely]] {
+      result = impl->processBlock(data) ? vst3::kResultFalse : vst3::kResultOk;
+    } else {
+      result = processForeign(call, data);
+    }
+  } catch (...) {
+    result = processFault(data);
+  }
+  call.end();
+  return result;
+}

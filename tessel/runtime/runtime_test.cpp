@@ -1,13 +1,15 @@
 // The runtime's own rules that a host cannot reach one by one: class
 // registration, product registration, the factory's text fields, speaker
-// arrangements and note conversion.
+// arrangements, note conversion and the transport record of a block.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <string>
 
+#include "tessel/bus/bus.h"
 #include "tessel/core/fault.h"
+#include "tessel/plugin/base_processor.h"
 #include "tessel/runtime/classes.h"
 #include "tessel/runtime/component_impl.h"
 #include "tessel/runtime/entry.h"
@@ -139,6 +141,103 @@ TEST(Runtime, NoteConversion) {
     vst3::Event other{};
     other.type = type;
     EXPECT_FALSE(convertEvent(other).has_value()) << type;
+  }
+}
+
+// A processor that keeps the transport record of its last block.
+class transportProcessor final : public plugin::BaseProcessor {
+ public:
+  transportProcessor() : BaseProcessor(bus::NewEffectStereo()) {}
+  void ProcessAudio(process::Context& ctx) override { seen = ctx.Transport; }
+  process::TransportInfo seen;
+};
+
+// The record as the host's context gives it, field by field: a value whose
+// validity bit is clear stays zero.
+process::TransportInfo expected(const vst3::ProcessContext* pc) {
+  using PC = vst3::ProcessContext;
+  process::TransportInfo t;
+  if (!pc) return t;
+  const uint32_t s = pc->state;
+  t.IsPlaying = s & PC::kPlaying;
+  t.IsRecording = s & PC::kRecording;
+  t.IsCycling = s & PC::kCycleActive;
+  if ((t.HasTempo = s & PC::kTempoValid)) t.Tempo = pc->tempo;
+  if ((t.HasTimeSignature = s & PC::kTimeSigValid)) {
+    t.TimeSigNumerator = pc->timeSigNumerator;
+    t.TimeSigDenominator = pc->timeSigDenominator;
+  }
+  if ((t.HasMusicalTime = s & PC::kProjectTimeMusicValid)) t.ProjectTimeMusic = pc->projectTimeMusic;
+  if ((t.HasBarPosition = s & PC::kBarPositionValid)) t.BarPositionMusic = pc->barPositionMusic;
+  if ((t.HasCycle = s & PC::kCycleValid)) {
+    t.CycleStartMusic = pc->cycleStartMusic;
+    t.CycleEndMusic = pc->cycleEndMusic;
+  }
+  t.ProjectTimeSamples = pc->projectTimeSamples;
+  if ((t.HasContinuousTime = s & PC::kContTimeValid)) t.ContinuousTimeSamples = pc->continousTimeSamples;
+  if (s & PC::kClockValid) t.SamplesToNextClock = pc->samplesToNextClock;
+  return t;
+}
+
+// Every field of the record follows the host's context, block after block,
+// whichever validity bits come and go, and a block without a context zeroes
+// it.
+TEST(Runtime, TheTransportRecordFollowsTheHostsContext) {
+  using PC = vst3::ProcessContext;
+  auto owned = std::make_unique<transportProcessor>();
+  transportProcessor* proc = owned.get();
+  auto comp = newComponent(std::move(owned));
+  ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 64, 48000};
+  ASSERT_FALSE(comp->SetupProcessing(&setup));
+  ASSERT_FALSE(comp->SetProcessing(true));
+
+  PC pc{};
+  pc.sampleRate = 44100;
+  pc.projectTimeSamples = 123456;
+  pc.systemTime = 99;
+  pc.continousTimeSamples = 777777;
+  pc.projectTimeMusic = 12.5;
+  pc.barPositionMusic = 12;
+  pc.cycleStartMusic = 8;
+  pc.cycleEndMusic = 16;
+  pc.tempo = 120;
+  pc.timeSigNumerator = 7;
+  pc.timeSigDenominator = 8;
+  pc.samplesToNextClock = 33;
+  const uint32_t all = PC::kPlaying | PC::kCycleActive | PC::kRecording | PC::kProjectTimeMusicValid |
+                       PC::kTempoValid | PC::kBarPositionValid | PC::kCycleValid | PC::kTimeSigValid |
+                       PC::kClockValid | PC::kContTimeValid;
+  const uint32_t states[] = {0x402, all, 0x402, 0, all, PC::kCycleValid | PC::kContTimeValid, PC::kClockValid,
+                             all & ~PC::kPlaying};
+  vst3::ProcessData data{};
+  data.numSamples = 16;
+  for (int round = 0; round < 2; ++round) {
+    for (uint32_t state : states) {
+      pc.state = state;
+      data.processContext = round ? nullptr : &pc;
+      ASSERT_FALSE(comp->Process(&data));
+      const process::TransportInfo want = expected(data.processContext), &got = proc->seen;
+      SCOPED_TRACE(testing::Message() << "state 0x" << std::hex << state << (round ? ", no context" : ""));
+      EXPECT_EQ(got.IsPlaying, want.IsPlaying);
+      EXPECT_EQ(got.IsRecording, want.IsRecording);
+      EXPECT_EQ(got.IsCycling, want.IsCycling);
+      EXPECT_EQ(got.HasTempo, want.HasTempo);
+      EXPECT_EQ(got.Tempo, want.Tempo);
+      EXPECT_EQ(got.HasTimeSignature, want.HasTimeSignature);
+      EXPECT_EQ(got.TimeSigNumerator, want.TimeSigNumerator);
+      EXPECT_EQ(got.TimeSigDenominator, want.TimeSigDenominator);
+      EXPECT_EQ(got.HasMusicalTime, want.HasMusicalTime);
+      EXPECT_EQ(got.ProjectTimeMusic, want.ProjectTimeMusic);
+      EXPECT_EQ(got.HasBarPosition, want.HasBarPosition);
+      EXPECT_EQ(got.BarPositionMusic, want.BarPositionMusic);
+      EXPECT_EQ(got.HasCycle, want.HasCycle);
+      EXPECT_EQ(got.CycleStartMusic, want.CycleStartMusic);
+      EXPECT_EQ(got.CycleEndMusic, want.CycleEndMusic);
+      EXPECT_EQ(got.ProjectTimeSamples, want.ProjectTimeSamples);
+      EXPECT_EQ(got.HasContinuousTime, want.HasContinuousTime);
+      EXPECT_EQ(got.ContinuousTimeSamples, want.ContinuousTimeSamples);
+      EXPECT_EQ(got.SamplesToNextClock, want.SamplesToNextClock);
+    }
   }
 }
 

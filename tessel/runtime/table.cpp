@@ -8,7 +8,8 @@
 namespace tessel::runtime {
 
 namespace detail {
-constinit std::atomic<tableSlot*> segments[kSegments] = {};
+constinit tableSlot firstSegment[kFirstSegment];
+constinit std::atomic<tableSlot*> segments[kSegments] = {firstSegment};
 }  // namespace detail
 
 namespace {
@@ -45,7 +46,7 @@ struct unloader {
         if (seg[i].wrapper.load() || seg[i].retired.load()) return;
       }
     }
-    for (auto& seg : segments) delete[] seg.exchange(nullptr);
+    for (size_t k = 1; k < kSegments; ++k) delete[] segments[k].exchange(nullptr);
   }
 };
 unloader atUnload;
@@ -78,6 +79,7 @@ uintptr_t registerComponent(componentWrapper* w) {
   }
   ++nextID;
   w->id = handle;
+  seg[at.index].impl.store(w->impl());
   seg[at.index].wrapper.store(w);
   return handle;
 }
@@ -91,6 +93,7 @@ componentWrapper* unregisterComponent(uintptr_t handle) {
     if (!s) return nullptr;
     w = s->wrapper.exchange(nullptr);
     if (!w) return nullptr;
+    s->impl.store(nullptr);
     s->retired.store(w);
   }
   detail::reclaim(*s);

@@ -9,6 +9,7 @@
 
 namespace tessel::runtime {
 
+class componentImpl;
 class componentWrapper;
 struct tableSlot;
 
@@ -20,9 +21,10 @@ void reclaim(tableSlot& s) noexcept;
 // The component table: handle → wrapper, for every instance ever created.
 //
 // Handles start at 1, grow by one per instance and are never reused. Slots
-// live in segments that are allocated once and never move or shrink, so a
-// lookup is a few loads with no lock and no allocation, on every thread, the
-// audio thread included. Writers serialise on one mutex.
+// live in segments that never move or shrink (the first one static, the
+// others allocated once), so a lookup is a few loads with no lock and no
+// allocation, on every thread, the audio thread included. Writers serialise
+// on one mutex.
 //
 // Lifetime: a lookup announces the slot (hazard.h) before it loads the
 // wrapper, and retracts it when its reference ends: plain stores into the
@@ -43,12 +45,17 @@ void reclaim(tableSlot& s) noexcept;
 // process call could still be using.
 struct alignas(64) tableSlot {
   std::atomic<componentWrapper*> wrapper{nullptr};
+  // The wrapper's framework component (null for another implementation):
+  // what a process call runs, one load nearer. Set and cleared with
+  // `wrapper`, and guarded by the same announcements.
+  std::atomic<componentImpl*> impl{nullptr};
   std::atomic<componentWrapper*> retired{nullptr};
   std::atomic<int32_t> users{0};         // lookups that could not announce
   std::atomic<int32_t> processUsers{0};  // process calls that could not announce
   char processMark = 0;                  // its address is a process call's announcement
 };
 static_assert(std::atomic<componentWrapper*>::is_always_lock_free);
+static_assert(std::atomic<componentImpl*>::is_always_lock_free);
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 
 // What a lookup is for.
@@ -117,16 +124,19 @@ namespace detail {
 // Segment k holds 64 << k slots, for handles 64 * (2^k - 1) up to
 // 64 * (2^(k+1) - 1) - 1. Forty segments cover more handles than a process
 // can ever create.
+// The first segment is static, the others are allocated as handles reach
+// them.
 inline constexpr size_t kFirstSegment = 64;
 inline constexpr size_t kSegments = 40;
+extern tableSlot firstSegment[kFirstSegment];
 extern constinit std::atomic<tableSlot*> segments[kSegments];
 
+// The slot of a handle, or null beyond the segments made so far. Handle 0
+// finds slot 0, which is never used: it stays empty, so 0 names no instance
+// without a test of its own.
 inline tableSlot* findSlot(uintptr_t handle) noexcept {
-  if (handle == 0) return nullptr;
-  if (handle < kFirstSegment) {  // the first instances of a session, the usual case
-    tableSlot* first = segments[0].load(std::memory_order_acquire);
-    return first ? &first[handle] : nullptr;
-  }
+  // The first instances of a session, the usual case: no load at all.
+  if (handle < kFirstSegment) return &firstSegment[handle];
   const size_t k = static_cast<size_t>(std::bit_width(handle / kFirstSegment + 1)) - 1;
   if (k >= kSegments) return nullptr;
   const size_t base = kFirstSegment * ((size_t{1} << k) - 1);
@@ -156,6 +166,54 @@ inline ComponentRef getComponent(uintptr_t handle, lookupKind kind = lookupKind:
   if (!ref.w_) ref.end();
   return ref;
 }
+
+// The audio processor's process call on its instance: a lookup like
+// getComponent(handle, lookupKind::process), which announces the slot's
+// processMark in the thread's process entry (hazard.h) instead of its
+// stack, so that it takes and ends with a store each. The table treats it
+// like any other announcement. The caller ends it with end(), after its
+// fault guard, on every path: it has no destructor, which would keep it in
+// memory for the unwinder instead of in registers.
+class processCall {
+ public:
+  explicit processCall(uintptr_t handle) noexcept : slot_(detail::findSlot(handle)) {
+    if (!slot_) [[unlikely]] return;
+    hazard::record* r = hazard::self();
+    if (r && hazard::announceProcess(r, &slot_->processMark)) [[likely]] {
+      record_ = r;
+    } else {
+      slot_->processUsers.fetch_add(1);
+    }
+    impl_ = slot_->impl.load(hazard::kGuardedLoad);
+  }
+  processCall(const processCall&) = delete;
+  processCall& operator=(const processCall&) = delete;
+
+  // The instance's framework component, or null when the handle names none
+  // or names another implementation.
+  componentImpl* impl() const noexcept { return impl_; }
+  // The instance, or null when the handle names none.
+  componentWrapper* wrapper() const noexcept {
+    return slot_ ? slot_->wrapper.load(hazard::kGuardedLoad) : nullptr;
+  }
+
+  // Ends the call: retracts the announcement (or the count), and deletes a
+  // wrapper parked meanwhile when this was its last lookup. Once only.
+  void end() noexcept {
+    if (!slot_) [[unlikely]] return;
+    if (record_) [[likely]] {
+      hazard::retractProcess(record_);
+    } else {
+      slot_->processUsers.fetch_sub(1);
+    }
+    if (slot_->retired.load(hazard::kGuardedLoad) != nullptr) [[unlikely]] detail::reclaim(*slot_);
+  }
+
+ private:
+  tableSlot* const slot_;
+  hazard::record* record_ = nullptr;  // the announcing record; null: counted
+  componentImpl* impl_ = nullptr;
+};
 
 // Whether a process call on the handle's instance may still be using what
 // the caller unpublished before its last hazard::heavyFence().

@@ -109,5 +109,52 @@ TEST(Table, AProcessLookupIsACallInFlight) {
   EXPECT_TRUE(r.gone.load());
 }
 
+// The process call's own lookup: in flight from its start to its end, also
+// when it nests in another on the same thread (then counted); a removed
+// instance lives until the last one ends, on this thread or another; one
+// made after the removal finds nothing.
+TEST(Table, AProcessCallKeepsItsInstanceUntilItEnds) {
+  for (bool otherThread : {false, true}) {
+    SCOPED_TRACE(otherThread ? "ended on another thread" : "ended on this thread");
+    registered r;
+    auto inFlight = [&] { return hazard::heavyFence() && processCallInFlight(r.handle); };
+    std::atomic<int> phase{0};
+    std::thread other;
+    if (otherThread) {
+      other = std::thread([&] {
+        processCall call(r.handle);
+        EXPECT_NE(call.impl(), nullptr);
+        phase.store(1);
+        while (phase.load() != 2) std::this_thread::yield();
+        call.end();
+      });
+      while (phase.load() != 1) std::this_thread::yield();
+    }
+    processCall call(r.handle);
+    ASSERT_NE(call.impl(), nullptr);
+    EXPECT_EQ(call.wrapper()->impl(), call.impl());
+    EXPECT_TRUE(inFlight());
+    processCall nested(r.handle);  // the thread's process entry is taken: counted
+    EXPECT_EQ(nested.impl(), call.impl());
+    nested.end();
+    EXPECT_TRUE(inFlight());
+
+    EXPECT_NE(unregisterComponent(r.handle), nullptr);
+    processCall late(r.handle);
+    EXPECT_EQ(late.impl(), nullptr);
+    EXPECT_EQ(late.wrapper(), nullptr);
+    late.end();
+    call.end();
+    if (otherThread) {
+      EXPECT_FALSE(r.gone.load());
+      EXPECT_TRUE(inFlight());
+      phase.store(2);
+      other.join();
+    }
+    EXPECT_TRUE(r.gone.load());
+    EXPECT_FALSE(inFlight());
+  }
+}
+
 }  // namespace
 }  // namespace tessel::runtime

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "plugins/spatial/lumavox/plugin.h"
@@ -66,11 +67,16 @@ TEST(Lumavox, SwitchesPassOrSilenceEachChannel) {
   } cases[] = {
       {1, 1, true, true}, {0, 1, false, true}, {1, 0, true, false}, {0, 0, false, false},
       {0.5, 0.49, true, false},  // 0.5 denormalises to plain 1, 0.49 to 0
+      {std::nextafter(0.5, 0.0), std::nextafter(0.5, 1.0), false, true},
+      {-3, 7, false, true},  // clamped to 0 and 1
   };
   for (const Case& c : cases) {
     processor p;
     p.Channels()[0]->SetNormalized(c.left);
     p.Channels()[1]->SetNormalized(c.right);
+    // On means a plain value of 0.5 or more.
+    ASSERT_EQ(p.Channels()[0]->GetPlain() >= 0.5, c.passLeft) << c.left;
+    ASSERT_EQ(p.Channels()[1]->GetPlain() >= 0.5, c.passRight) << c.right;
     auto ctx = tessel::process::NewContext(512, p.GetParameters());
     Block b(2, 2, 512);
     b.bind(*ctx);

@@ -124,7 +124,11 @@ record* claim() noexcept {
   // Without the key the record stays claimed after the thread ends; it
   // still works, it is only not reused.
   if (haveExitKey) pthread_setspecific(exitKey, got);
-  got->symmetric = gSymmetric;
+#ifndef TESSEL_TSAN
+  // Process calls count themselves while the fences are symmetric (in a
+  // ThreadSanitizer build they always announce, in seq_cst).
+  if (gSymmetric) got->process.store(kProcessTaken, std::memory_order_relaxed);
+#endif
   tSelf = got;
   return got;
 }

@@ -79,12 +79,18 @@ inline constexpr size_t kDepth = 8;
 // thread may read the entries.
 struct alignas(128) record {
   std::atomic<uintptr_t> entries[kDepth] = {};
-  std::atomic<uintptr_t> process{0};  // the process call's announcement
+  // The process call's announcement; kProcessTaken for good in a record
+  // claimed while the fences are symmetric.
+  std::atomic<uintptr_t> process{0};
   uint32_t depth = 0;
-  bool symmetric = true;  // detail::gSymmetric, copied when the record is claimed
   std::atomic<bool> claimed{false};
 };
 static_assert(std::atomic<uintptr_t>::is_always_lock_free);
+
+// The process entry of a record whose process calls count themselves: it
+// reads as taken, so announceProcess tests one word for both reasons to
+// count. No object lies at address 1, so no scan ever finds it.
+inline constexpr uintptr_t kProcessTaken = 1;
 
 #ifdef TESSEL_TSAN
 inline constexpr std::memory_order kAnnounceOrder = std::memory_order_seq_cst;
@@ -151,13 +157,10 @@ inline uint32_t announce(record* r, const void* p) noexcept {
 // Announces p in the process entry of this thread's record r; false when
 // a process call of this thread holds it already, or when the fences are
 // symmetric (nothing was announced: the caller counts itself instead, as a
-// full fence costs what a locked count does). Either way one test of the
-// fence kind serves the whole call: its end retracts with a compiler
-// barrier only.
+// full fence costs what a locked count does). Both read as a taken entry
+// (a symmetric record's holds kProcessTaken from its claim on), so one test
+// serves the whole call: its end retracts with a compiler barrier only.
 inline bool announceProcess(record* r, const void* p) noexcept {
-#ifndef TESSEL_TSAN
-  if (r->symmetric) [[unlikely]] return false;
-#endif
   if (r->process.load(std::memory_order_relaxed) != 0) [[unlikely]] return false;
   r->process.store(reinterpret_cast<uintptr_t>(p), kAnnounceOrder);
   std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -156,5 +156,47 @@ TEST(Table, AProcessCallKeepsItsInstanceUntilItEnds) {
   }
 }
 
+// Where the fences are symmetric (no membarrier) a process call counts
+// itself in the slot instead of announcing, since its end would retract
+// without the fence a symmetric writer pairs with; where they are
+// asymmetric it announces. (A ThreadSanitizer build always announces, in
+// seq_cst.) Either way it is in flight until it ends. The fence kind is the
+// one in force when the thread claims its record.
+TEST(Table, AProcessCallCountsItselfWhereTheFencesAreSymmetric) {
+  struct Case {
+    const char* name;
+    bool symmetric;
+  } cases[] = {{"symmetric fences", true}, {"membarrier", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.symmetric && !hazard::asymmetric()) continue;  // this machine has no membarrier
+#ifdef TESSEL_TSAN
+    const bool counted = false;
+#else
+    const bool counted = c.symmetric;
+#endif
+    registered r;
+    tableSlot* slot = detail::findSlot(r.handle);
+    auto inFlight = [&] { return hazard::heavyFence() && processCallInFlight(r.handle); };
+    std::thread([&] {
+      const bool saved = hazard::detail::gSymmetric;
+      hazard::detail::gSymmetric = c.symmetric;
+      ASSERT_NE(hazard::self(), nullptr);  // a new thread: claims its record now
+      hazard::detail::gSymmetric = saved;
+      for (int round = 0; round < 2; ++round) {
+        processCall call(r.handle);
+        ASSERT_NE(call.impl(), nullptr);
+        EXPECT_EQ(slot->processUsers.load(), counted ? 1 : 0);
+        EXPECT_TRUE(inFlight());
+        call.end();
+        EXPECT_EQ(slot->processUsers.load(), 0);
+        EXPECT_FALSE(inFlight());
+      }
+    }).join();
+    EXPECT_NE(unregisterComponent(r.handle), nullptr);
+    EXPECT_TRUE(r.gone.load());
+  }
+}
+
 }  // namespace
 }  // namespace tessel::runtime

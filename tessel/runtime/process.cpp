@@ -279,8 +279,9 @@ namespace {
 }
 
 // Every point of the host's queues, into the context's change storage; a
-// function of its own, which only blocks with changes call.
-[[gnu::noinline]] void collectQueues(process::Context& ctx, vst3::IParameterChanges* changes, int32_t queues) {
+// function of its own, which only blocks with changes call. Returns whether
+// the block has changes (the host's points may all have been refused).
+[[gnu::noinline]] bool collectQueues(process::Context& ctx, vst3::IParameterChanges* changes, int32_t queues) {
   for (int32_t i = 0; i < queues; ++i) {
     vst3::IParamValueQueue* q = vst3::parameterChanges_getParameterData(changes, i);
     if (!q) continue;
@@ -297,12 +298,15 @@ namespace {
       ctx.AddParameterChange(id, value, offset);
     }
   }
+  return ctx.HasParameterChanges();
 }
 
-[[gnu::always_inline]] inline void collectParameterChanges(processState& st, vst3::IParameterChanges* changes) {
-  if (!changes) return;
+// Collects the host's changes; returns whether the block has any. (The
+// storage was emptied with the block, so without queues it has none.)
+[[gnu::always_inline]] inline bool collectParameterChanges(processState& st, vst3::IParameterChanges* changes) {
+  if (!changes) return false;
   const int32_t queues = vst3::parameterChanges_getParameterCount(changes);
-  if (queues > 0) collectQueues(st.ctx, changes, queues);
+  return queues > 0 && collectQueues(st.ctx, changes, queues);
 }
 
 [[gnu::noinline]] void collectInputEvents(processState& st, vst3::IEventList* events) {
@@ -554,9 +558,9 @@ template <bool Plain>
   mapAudioBuffers(st, data, n);
   // A state without event input never collects any: its list stays empty.
   if (!Plain && st.eventInput) collectInputEvents(st, data.inputEvents);
-  collectParameterChanges(st, data.inputParameterChanges);
+  const bool changes = collectParameterChanges(st, data.inputParameterChanges);
   if (!Plain && st.programs) applyPendingProgram(st);
-  if (st.ctx.HasParameterChanges()) {
+  if (changes) {
     processSampleAccurate(st, data.outputEvents);
   } else {
     // The input queue was emptied with the block; it needs refilling only

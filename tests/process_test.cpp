@@ -353,9 +353,13 @@ TEST(Lumavox, AnInactiveBusIsNotMapped) {
 
 // Hosts pass the same buffers block after block, and the module keeps the
 // mapping when they do. A host that changes them in place (the same bus
-// and pointer arrays with other contents), or a bus switched off between
-// blocks, gets the new mapping at once; the next intact block is mapped
-// again too.
+// and pointer arrays with other contents) on either side, moves a bus
+// array, or switches a bus off between blocks, gets the new mapping at
+// once, and keeps it while the change stands; the next intact block is
+// mapped again too.
+// Where a case that moves a bus array found it, for its undo.
+AudioBusBuffers* movedFrom = nullptr;
+
 TEST(Lumavox, AKeptMappingSeesWhatTheHostChangedInPlace) {
   struct Case {
     const char* name;
@@ -403,6 +407,49 @@ TEST(Lumavox, AKeptMappingSeesWhatTheHostChangedInPlace) {
          return int32_t{512};
        },
        [](Processing& p, IComponent*) { p.Data().numInputs = 1; }, 0.0f, 0.0f, 0.0f},
+      {"a new right output buffer",
+       [](Processing& p, IComponent*, std::vector<float>& other) {
+         p.BindOutput(0, 1, other.data());
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.ResetBindings(); }, 1.0f, 1.0f, 2.0f},
+      {"the output bus switched off",
+       [](Processing&, IComponent* c, std::vector<float>&) {
+         c->lpVtbl->activateBus(c, kAudio, kOutput, 0, 0);
+         return int32_t{512};
+       },
+       [](Processing&, IComponent* c) { c->lpVtbl->activateBus(c, kAudio, kOutput, 0, 1); }, 7.0f, 7.0f, 7.0f},
+      {"a mono output bus",
+       [](Processing& p, IComponent*, std::vector<float>&) {
+         p.Data().outputs[0].numChannels = 1;
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.Data().outputs[0].numChannels = 2; }, 7.0f, 7.0f, 7.0f},
+      {"no output bus",
+       [](Processing& p, IComponent*, std::vector<float>&) {
+         p.Data().numOutputs = 0;
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.Data().numOutputs = 1; }, 7.0f, 7.0f, 7.0f},
+      // The same buses and channels in another bus array: mapped as before.
+      {"the input bus array moved",
+       [](Processing& p, IComponent*, std::vector<float>&) {
+         static AudioBusBuffers moved;
+         moved = *p.Data().inputs;
+         movedFrom = p.Data().inputs;
+         p.Data().inputs = &moved;
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.Data().inputs = movedFrom; }, 1.0f, 1.0f, 2.0f},
+      {"the output bus array moved",
+       [](Processing& p, IComponent*, std::vector<float>&) {
+         static AudioBusBuffers moved;
+         moved = *p.Data().outputs;
+         movedFrom = p.Data().outputs;
+         p.Data().outputs = &moved;
+         return int32_t{512};
+       },
+       [](Processing& p, IComponent*) { p.Data().outputs = movedFrom; }, 1.0f, 1.0f, 2.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -422,17 +469,25 @@ TEST(Lumavox, AKeptMappingSeesWhatTheHostChangedInPlace) {
     intact(1.0f, 2.0f);
     intact(1.0f, 2.0f);  // now the mapping is kept
 
-    std::vector<float> other(512, 5.0f);
+    std::vector<float> other(512);
     float* const left = p->Output(0, 0);
-    fill(left, 512, 7.0f);
-    fill(p->Output(0, 1), 512, 7.0f);
+    float* const right = p->Output(0, 1);
     const int32_t n = c.change(*p, comp, other);
-    ASSERT_EQ(p->Process(n), kResultOk);
-    EXPECT_EQ(left[0], c.left0);
-    EXPECT_EQ(left[256], c.left256);
-    EXPECT_EQ(p->Output(0, 1)[0], c.right);
-    if (p->Output(0, 0) != left) {
-      EXPECT_EQ(firstOther(p->Output(0, 0), 0, 512, 1.0f), 512u);  // the new buffer
+    for (const char* block : {"the changed block", "the change repeated"}) {
+      SCOPED_TRACE(block);
+      fill(left, 512, 7.0f);
+      fill(right, 512, 7.0f);
+      fill(other.data(), 512, 5.0f);
+      ASSERT_EQ(p->Process(n), kResultOk);
+      EXPECT_EQ(left[0], c.left0);
+      EXPECT_EQ(left[256], c.left256);
+      EXPECT_EQ(p->Output(0, 1)[0], c.right);
+      if (p->Output(0, 0) != left) {
+        EXPECT_EQ(firstOther(p->Output(0, 0), 0, 512, 1.0f), 512u);  // the new buffer
+      }
+      if (p->Output(0, 1) != right) {
+        EXPECT_EQ(firstOther(right, 0, 512, 7.0f), 512u);  // the old buffer is left alone
+      }
     }
     c.undo(*p, comp);
 

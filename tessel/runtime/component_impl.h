@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -92,6 +93,20 @@ struct alignas(64) keptMapping {
   int32_t count = 0;                          // the host's bus count
 };
 static_assert(sizeof(keptMapping) == 64);
+static_assert(offsetof(keptMapping, right) == offsetof(keptMapping, left) + sizeof(float*) &&
+              offsetof(keptMapping, left) % 16 == 0);
+
+// What the last block passed of its layout, for both directions' kept
+// mappings at once: the block length and the bus counts as the host's
+// process data holds them side by side (the fourth word unused, always
+// zero), and the bus arrays the kept mappings name (nothingKept where a
+// direction keeps none, which no host passes). A block whose values match
+// all of them passes the same layout as the last one, each direction with
+// a stereo bus kept for that length and count.
+struct alignas(16) keptLayout {
+  int32_t counts[4] = {};  // numSamples, numInputs, numOutputs, 0
+  const vst3::AudioBusBuffers* buses[2] = {&nothingKept, &nothingKept};  // input, output
+};
 
 // How the transport record is filled for one state word of the host's
 // context (which says which values are valid): masks that keep a valid
@@ -125,12 +140,14 @@ struct alignas(64) processState {
   // What every block reads, on as few cache lines as it can: the kept
   // mappings, the transport plan, the processor and its capabilities.
   keptMapping keptIn, keptOut;
+  keptLayout kept;
   transportPlan transport;
   plugin::Processor* processor = nullptr;
   factoryPrograms* programs = nullptr;
   plugin::HostCallObserver* observer = nullptr;
   plugin::AutomationParameterProcessor* automation = nullptr;
-  // The block length the kept mappings were made for.
+  // The block length the kept mappings were made for (as of the last block
+  // that mapped anything; one that kept both mappings kept the length).
   size_t keptLength = 0;
   // False when the configuration has no event input bus: the host's input
   // events are then not read.

@@ -265,17 +265,74 @@ namespace {
   ctx.SetNumSamples(static_cast<int64_t>(n));
 }
 
-// Maps the host's buffers of both directions into the block's channels and
-// bus views, and points the context's lists at them. (The multi-bus view's
-// lists point at the block's bus views from setup on; a split block puts
-// them back when it ends.)
-[[gnu::always_inline]] inline void mapAudioBuffers(processState& st, const vst3::ProcessData& data, size_t n) noexcept {
+// The block's length and bus counts as the host's process data holds them,
+// side by side, and the two bus arrays after them.
+using PD = vst3::ProcessData;
+static_assert(offsetof(PD, numInputs) == offsetof(PD, numSamples) + 4 &&
+              offsetof(PD, numOutputs) == offsetof(PD, numSamples) + 8 &&
+              offsetof(PD, inputs) >= offsetof(PD, numSamples) + 16 &&
+              offsetof(PD, outputs) == offsetof(PD, inputs) + sizeof(void*));
+
+// The length and counts, the word after them cleared (padding, which the
+// host need not keep the same).
+inline __m128i blockCounts(const PD& data) noexcept {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&data.numSamples));
+  return _mm_and_si128(v, _mm_set_epi32(0, -1, -1, -1));
+}
+
+// Whether the block keeps both directions' mappings as they stand: the
+// same length, bus counts and bus arrays as the last block (compared at
+// once), and on each side the stereo bus's channel array and channel
+// pointers the mapping was made from, the bus still active. The bus arrays
+// are read only once they are known to be the kept ones.
+[[gnu::always_inline]] inline bool keepsBoth(const processState& st, const PD& data) noexcept {
+  const __m128i counts = _mm_cmpeq_epi32(blockCounts(data), _mm_load_si128(reinterpret_cast<const __m128i*>(st.kept.counts)));
+  const __m128i buses = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&data.inputs)),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(st.kept.buses)));
+  if (_mm_movemask_epi8(_mm_and_si128(counts, buses)) != 0xffff) [[unlikely]] return false;
+  const vst3::AudioBusBuffers* const in = data.inputs;
+  const vst3::AudioBusBuffers* const out = data.outputs;
+  if (in->numChannels != 2 || out->numChannels != 2) [[unlikely]] return false;
+  float* const* const ip = in->channelBuffers32;
+  float* const* const op = out->channelBuffers32;
+  if (ip != st.keptIn.channels || op != st.keptOut.channels) [[unlikely]] return false;
+  // Both channel pointers of each side, against the kept left and right.
+  const __m128i l = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ip)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(&st.keptIn.left)));
+  const __m128i r = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(op)),
+                                    _mm_load_si128(reinterpret_cast<const __m128i*>(&st.keptOut.left)));
+  if (_mm_movemask_epi8(_mm_and_si128(l, r)) != 0xffff) [[unlikely]] return false;
+  return st.keptIn.active->load(std::memory_order_acquire) && st.keptOut.active->load(std::memory_order_acquire);
+}
+
+// Maps each direction on its own, keeping what it can, and notes the
+// layout for the next block's test. A function of its own, which the usual
+// block does not call.
+[[gnu::noinline]] void mapEachDirection(processState& st, const PD& data, size_t n) noexcept {
   // Every mapping made or kept in a block is made for its length, so what
   // is kept was made for the last block's.
   const bool sameLength = n == st.keptLength;
   st.keptLength = n;
   mapDirection(st.in, st.keptIn, data.inputs, data.numInputs, n, sameLength, st.ctx.Input);
   mapDirection(st.out, st.keptOut, data.outputs, data.numOutputs, n, sameLength, st.ctx.Output);
+  _mm_store_si128(reinterpret_cast<__m128i*>(st.kept.counts), blockCounts(data));
+  st.kept.buses[0] = st.keptIn.host;
+  st.kept.buses[1] = st.keptOut.host;
+}
+
+// Maps the host's buffers of both directions into the block's channels and
+// bus views, and points the context's lists at them. (The multi-bus view's
+// lists point at the block's bus views from setup on; a split block puts
+// them back when it ends.)
+[[gnu::always_inline]] inline void mapAudioBuffers(processState& st, const PD& data, size_t n) noexcept {
+  // One stereo bus each way, as the last block passed it: both mappings
+  // stand as they are. Only a stereo bus mapped whole is ever kept.
+  if (keepsBoth(st, data)) [[likely]] {
+    st.ctx.Input = st.keptIn.list;
+    st.ctx.Output = st.keptOut.list;
+    return;
+  }
+  mapEachDirection(st, data, n);
 }
 
 // Every point of the host's queues, into the context's change storage; a

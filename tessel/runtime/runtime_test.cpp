@@ -144,12 +144,20 @@ TEST(Runtime, NoteConversion) {
   }
 }
 
-// A processor that keeps the transport record of its last block.
+// A processor that keeps the transport record and the sample rate of its
+// last block, then scribbles over both: the next block must show the
+// host's values again all the same.
 class transportProcessor final : public plugin::BaseProcessor {
  public:
   transportProcessor() : BaseProcessor(bus::NewEffectStereo()) {}
-  void ProcessAudio(process::Context& ctx) override { seen = ctx.Transport; }
+  void ProcessAudio(process::Context& ctx) override {
+    seen = ctx.Transport;
+    sampleRate = ctx.SampleRate;
+    std::memset(static_cast<void*>(&ctx.Transport), 0x5a, sizeof ctx.Transport);
+    ctx.SampleRate = -1;
+  }
   process::TransportInfo seen;
+  double sampleRate = 0;
 };
 
 // The record as the host's context gives it, field by field: a value whose
@@ -180,8 +188,9 @@ process::TransportInfo expected(const vst3::ProcessContext* pc) {
 }
 
 // Every field of the record follows the host's context, block after block,
-// whichever validity bits come and go, and a block without a context zeroes
-// it.
+// whichever validity bits come and go and whichever values move under the
+// same bits, and a block without a context zeroes it. The context's sample
+// rate is the last setup's.
 TEST(Runtime, TheTransportRecordFollowsTheHostsContext) {
   using PC = vst3::ProcessContext;
   auto owned = std::make_unique<transportProcessor>();
@@ -209,15 +218,37 @@ TEST(Runtime, TheTransportRecordFollowsTheHostsContext) {
                        PC::kClockValid | PC::kContTimeValid;
   const uint32_t states[] = {0x402, all, 0x402, 0, all, PC::kCycleValid | PC::kContTimeValid, PC::kClockValid,
                              all & ~PC::kPlaying};
+  // The host's values as the transport moves on, the state word the same.
+  auto advance = [](PC& c) {
+    c.projectTimeSamples += 16;
+    c.systemTime += 1000;
+    c.continousTimeSamples += 16;
+    c.projectTimeMusic += 0.25;
+    c.barPositionMusic += 4;
+    c.cycleStartMusic += 1;
+    c.cycleEndMusic += 2;
+    c.tempo += 0.5;
+    c.timeSigNumerator += 1;
+    c.timeSigDenominator *= 2;
+    c.samplesToNextClock -= 3;
+  };
   vst3::ProcessData data{};
   data.numSamples = 16;
-  for (int round = 0; round < 2; ++round) {
-    for (uint32_t state : states) {
+  for (int round = 0; round < 3; ++round) {
+    if (round == 2) {
+      setup.SampleRate = 96000;
+      ASSERT_FALSE(comp->SetupProcessing(&setup));
+    }
+    for (int block = 0; block < 2 * int(std::size(states)); ++block) {
+      const uint32_t state = states[block / 2];
+      if (block % 2) advance(pc);  // the second block of each state moves on
       pc.state = state;
-      data.processContext = round ? nullptr : &pc;
+      data.processContext = round == 1 ? nullptr : &pc;
       ASSERT_FALSE(comp->Process(&data));
       const process::TransportInfo want = expected(data.processContext), &got = proc->seen;
-      SCOPED_TRACE(testing::Message() << "state 0x" << std::hex << state << (round ? ", no context" : ""));
+      SCOPED_TRACE(testing::Message() << "state 0x" << std::hex << state << ", block " << block
+                                      << (round == 1 ? ", no context" : ""));
+      EXPECT_EQ(proc->sampleRate, round == 2 ? 96000 : 48000);
       EXPECT_EQ(got.IsPlaying, want.IsPlaying);
       EXPECT_EQ(got.IsRecording, want.IsRecording);
       EXPECT_EQ(got.IsCycling, want.IsCycling);

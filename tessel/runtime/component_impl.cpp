@@ -301,7 +301,6 @@ Error componentImpl::SetupProcessing(const ProcessSetup* setup) {
     return Errorf("setup processing: maximum block size %d exceeds the supported %d", setup->MaxSamplesPerBlock,
                   maxSupportedBlockSize);
   }
-  sampleRateBits_.store(std::bit_cast<uint64_t>(setup->SampleRate));
   if (setup->MaxSamplesPerBlock > 0) maxBlockSize_.store(setup->MaxSamplesPerBlock);
   const int32_t maxBlock = maxBlockSize_.load();
   if (Error err = processor_->Initialize(setup->SampleRate, maxBlock)) {
@@ -314,6 +313,7 @@ Error componentImpl::SetupProcessing(const ProcessSetup* setup) {
     cfg = busConfig_;
   }
   std::unique_ptr<processState> fresh = buildProcessState(maxBlock, cfg, state_.load());
+  fresh->sampleRate = setup->SampleRate;
   std::unique_ptr<processState> old(state_.exchange(fresh.release()));
   retire(std::move(old));
   return {};

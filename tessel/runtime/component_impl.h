@@ -146,6 +146,7 @@ struct alignas(64) processState {
   factoryPrograms* programs = nullptr;
   plugin::HostCallObserver* observer = nullptr;
   plugin::AutomationParameterProcessor* automation = nullptr;
+  double sampleRate = 0;  // the setup's, which every block's context shows
   // The block length the kept mappings were made for (as of the last block
   // that mapped anything; one that kept both mappings kept the length).
   size_t keptLength = 0;
@@ -276,12 +277,10 @@ class componentImpl final : public Component {
   // Shared with the audio thread, which only reads them, on a cache line of
   // their own.
   alignas(64) std::atomic<processState*> state_{nullptr};
-  std::atomic<uint64_t> sampleRateBits_{0};
   std::atomic<bool> processing_{false};
 };
 
 static_assert(std::atomic<processState*>::is_always_lock_free);
-static_assert(std::atomic<uint64_t>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // A new component around a processor.

@@ -53,8 +53,9 @@ static_assert(offsetof(TI, HasTimeSignature) == offsetof(TI, HasTempo) + 1 &&
               offsetof(TI, HasTempo) + 8 <= sizeof(TI));
 static_assert(std::is_trivially_copyable_v<TI>);
 
-// The plan for a state word.
-[[gnu::cold, gnu::noinline]] transportPlan planTransport(uint32_t s) noexcept {
+// Makes the plan for a state word, in place (a plan returned by value
+// would go through the caller's stack).
+[[gnu::cold, gnu::noinline]] void planTransport(transportPlan& plan, uint32_t s) noexcept {
   auto mask = [s](uint32_t bit) -> uint64_t { return s & bit ? ~uint64_t{0} : 0; };
   auto flag = [s](uint32_t bit, int byte) -> uint64_t { return s & bit ? uint64_t{1} << (8 * byte) : 0; };
   transportPlan p;
@@ -69,7 +70,7 @@ static_assert(std::is_trivially_copyable_v<TI>);
           flag(PC::kBarPositionValid, 3) | flag(PC::kCycleValid, 4) | flag(PC::kContTimeValid, 5);
   p.flags = static_cast<uint32_t>(flag(PC::kPlaying, 0) | flag(PC::kRecording, 1) | flag(PC::kCycleActive, 2));
   p.state = s;
-  return p;
+  plan = p;
 }
 
 // Copies the pair of fields at `from` in the host's context to `to` in the
@@ -88,7 +89,7 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
     return;
   }
   const uint32_t s = pc->state;
-  if (s != plan.state) [[unlikely]] plan = planTransport(s);
+  if (s != plan.state) [[unlikely]] planTransport(plan, s);
   std::memcpy(reinterpret_cast<char*>(&t) + offsetof(TI, IsPlaying), &plan.flags, sizeof plan.flags);
   maskedPair(t, offsetof(TI, Tempo), *pc, offsetof(PC, tempo), plan.tempo);
   maskedPair(t, offsetof(TI, ProjectTimeMusic), *pc, offsetof(PC, projectTimeMusic), plan.music);
@@ -256,12 +257,13 @@ namespace {
 [[gnu::noinline]] void clearEvents(process::Context& ctx) { ctx.ClearAllEvents(); }
 
 // The block's preparation, in the order the context sees it.
-[[gnu::always_inline]] inline void prepareBlock(processState& st, double sampleRate, size_t n) {
+[[gnu::always_inline]] inline void prepareBlock(processState& st, size_t n) {
   process::Context& ctx = st.ctx;
-  ctx.SampleRate = sampleRate;
+  ctx.SampleRate = st.sampleRate;
   ctx.ResetParameterChanges();
-  // Only a queue that holds something is cleared, out of line.
-  if (!ctx.Events().Input().IsEmpty() || !ctx.Events().Output().IsEmpty()) [[unlikely]] clearEvents(ctx);
+  // Only a queue that holds something is cleared, out of line. (Both sizes
+  // are read and tested at once.)
+  if ((ctx.Events().Input().Size() | ctx.Events().Output().Size()) != 0) [[unlikely]] clearEvents(ctx);
   ctx.SetNumSamples(static_cast<int64_t>(n));
 }
 
@@ -608,9 +610,9 @@ struct splitBlock {
 // buses, factory programs or an observer, as most are) runs without the
 // tests for them.
 template <bool Plain>
-[[gnu::always_inline]] inline void runBlock(processState& st, vst3::ProcessData& data, double sampleRate) {
+[[gnu::always_inline]] inline void runBlock(processState& st, vst3::ProcessData& data) {
   const size_t n = static_cast<size_t>(std::max<int32_t>(data.numSamples, 0));
-  prepareBlock(st, sampleRate, n);
+  prepareBlock(st, n);
   updateTransport(st.ctx.Transport, data.processContext, st.transport);
   mapAudioBuffers(st, data, n);
   // A state without event input never collects any: its list stays empty.
@@ -634,8 +636,8 @@ template <bool Plain>
 }
 
 // The same for any other state, out of line.
-[[gnu::noinline]] void runFullBlock(processState& st, vst3::ProcessData& data, double sampleRate) {
-  runBlock<false>(st, data, sampleRate);
+[[gnu::noinline]] void runFullBlock(processState& st, vst3::ProcessData& data) {
+  runBlock<false>(st, data);
 }
 
 }  // namespace
@@ -647,16 +649,15 @@ template <bool Plain>
   if (!processing_.load(hazard::kGuardedLoad)) return nullptr;
   processState* const st = state_.load(hazard::kGuardedLoad);
   if (!st) return &errNoProcessConfig;
-  const double sampleRate = std::bit_cast<double>(sampleRateBits_.load(std::memory_order_relaxed));
   if (st->plain) [[likely]] {
     if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
-    runBlock<true>(*st, *data, sampleRate);
+    runBlock<true>(*st, *data);
   } else {
     if (st->observer) {
       reportCall(*st, "IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs, 0);
     }
     if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
-    runFullBlock(*st, *data, sampleRate);
+    runFullBlock(*st, *data);
   }
   return nullptr;
 }

@@ -136,7 +136,7 @@ extern constinit std::atomic<tableSlot*> segments[kSegments];
 // without a test of its own.
 inline tableSlot* findSlot(uintptr_t handle) noexcept {
   // The first instances of a session, the usual case: no load at all.
-  if (handle < kFirstSegment) return &firstSegment[handle];
+  if (handle < kFirstSegment) [[likely]] return &firstSegment[handle];
   const size_t k = static_cast<size_t>(std::bit_width(handle / kFirstSegment + 1)) - 1;
   if (k >= kSegments) return nullptr;
   const size_t base = kFirstSegment * ((size_t{1} << k) - 1);

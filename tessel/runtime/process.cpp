@@ -288,7 +288,8 @@ inline __m128i blockCounts(const PD& data) noexcept {
 // pointers the mapping was made from, the bus still active. The bus arrays
 // are read only once they are known to be the kept ones.
 [[gnu::always_inline]] inline bool keepsBoth(const processState& st, const PD& data) noexcept {
-  const __m128i counts = _mm_cmpeq_epi32(blockCounts(data), _mm_load_si128(reinterpret_cast<const __m128i*>(st.kept.counts)));
+  const __m128i counts =
+      _mm_cmpeq_epi32(blockCounts(data), _mm_load_si128(reinterpret_cast<const __m128i*>(st.kept.counts)));
   const __m128i buses = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&data.inputs)),
                                         _mm_load_si128(reinterpret_cast<const __m128i*>(st.kept.buses)));
   if (_mm_movemask_epi8(_mm_and_si128(counts, buses)) != 0xffff) [[unlikely]] return false;

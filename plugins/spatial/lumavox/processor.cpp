@@ -79,7 +79,7 @@ void processor::ProcessAudio(tessel::process::Context& ctx) {
   const bool right = right_->GetNormalized() >= 0.5;
   const tessel::process::Channel* const in = ins.data();
   const tessel::process::Channel* const out = outs.data();
-  if (std::min({in[0].size(), in[1].size(), out[0].size(), out[1].size()}) < n) [[unlikely]] {
+  if (in[0].size() < n || in[1].size() < n || out[0].size() < n || out[1].size() < n) [[unlikely]] {
     renderShort(in, out, n, left, right);
     return;
   }

@@ -114,15 +114,18 @@ struct alignas(16) keptLayout {
 // the same state word block after block, so it is worked out when the word
 // changes and kept.
 struct alignas(16) transportPlan {
-  uint64_t tempo[2] = {};  // Tempo; TimeSigNumerator and TimeSigDenominator
-  uint64_t music[2] = {};  // ProjectTimeMusic; BarPositionMusic
-  uint64_t cycle[2] = {};  // CycleStartMusic; CycleEndMusic
-  uint64_t continuous = 0;  // ContinuousTimeSamples
-  uint64_t has = 0;         // HasTempo .. HasContinuousTime as bytes
-  uint32_t clock = 0;       // SamplesToNextClock
-  uint32_t flags = 0;       // IsPlaying, IsRecording, IsCycling as bytes
-  uint32_t state = 0;       // the state word these are for
+  // Pairs of masks, each read as one 16-byte vector.
+  uint64_t tempo[2] = {};    // Tempo; TimeSigNumerator and TimeSigDenominator
+  uint64_t music[2] = {};    // ProjectTimeMusic; BarPositionMusic
+  uint64_t cycle[2] = {};    // CycleStartMusic; CycleEndMusic
+  uint64_t samples[2] = {};  // ProjectTimeSamples (always kept); ContinuousTimeSamples
+  uint64_t has = 0;          // HasTempo .. HasContinuousTime as bytes
+  uint32_t clock = 0;        // SamplesToNextClock
+  uint32_t flags = 0;        // IsPlaying, IsRecording, IsCycling as bytes
+  uint32_t state = 0;        // the state word these are for
 };
+static_assert(offsetof(transportPlan, music) % 16 == 0 && offsetof(transportPlan, cycle) % 16 == 0 &&
+              offsetof(transportPlan, samples) % 16 == 0);
 
 // Everything one processing setup builds for the audio path, published as a
 // whole. The audio thread uses only what it finds here, so a setup never

@@ -41,6 +41,8 @@ static_assert(offsetof(PC, barPositionMusic) == offsetof(PC, projectTimeMusic) +
               offsetof(TI, BarPositionMusic) == offsetof(TI, ProjectTimeMusic) + 8);
 static_assert(offsetof(PC, cycleEndMusic) == offsetof(PC, cycleStartMusic) + 8 &&
               offsetof(TI, CycleEndMusic) == offsetof(TI, CycleStartMusic) + 8);
+// The sample positions lie side by side in the record only.
+static_assert(offsetof(TI, ContinuousTimeSamples) == offsetof(TI, ProjectTimeSamples) + 8);
 // The flags, side by side in this order, with room for a whole word.
 static_assert(offsetof(TI, IsRecording) == offsetof(TI, IsPlaying) + 1 &&
               offsetof(TI, IsCycling) == offsetof(TI, IsPlaying) + 2 &&
@@ -64,7 +66,8 @@ static_assert(std::is_trivially_copyable_v<TI>);
   p.music[0] = mask(PC::kProjectTimeMusicValid);
   p.music[1] = mask(PC::kBarPositionValid);
   p.cycle[0] = p.cycle[1] = mask(PC::kCycleValid);
-  p.continuous = mask(PC::kContTimeValid);
+  p.samples[0] = ~uint64_t{0};
+  p.samples[1] = mask(PC::kContTimeValid);
   p.clock = static_cast<uint32_t>(mask(PC::kClockValid));
   p.has = flag(PC::kTempoValid, 0) | flag(PC::kTimeSigValid, 1) | flag(PC::kProjectTimeMusicValid, 2) |
           flag(PC::kBarPositionValid, 3) | flag(PC::kCycleValid, 4) | flag(PC::kContTimeValid, 5);
@@ -94,8 +97,14 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
   maskedPair(t, offsetof(TI, Tempo), *pc, offsetof(PC, tempo), plan.tempo);
   maskedPair(t, offsetof(TI, ProjectTimeMusic), *pc, offsetof(PC, projectTimeMusic), plan.music);
   maskedPair(t, offsetof(TI, CycleStartMusic), *pc, offsetof(PC, cycleStartMusic), plan.cycle);
-  t.ProjectTimeSamples = pc->projectTimeSamples;
-  t.ContinuousTimeSamples = pc->continousTimeSamples & static_cast<int64_t>(plan.continuous);
+  // The two sample positions, which the record holds side by side and the
+  // context does not (the system time lies between them): gathered into one
+  // register, masked and stored together.
+  const __m128i samples = _mm_castpd_si128(
+      _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pc->projectTimeSamples))),
+                   reinterpret_cast<const double*>(&pc->continousTimeSamples)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.ProjectTimeSamples),
+                   _mm_and_si128(samples, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.samples))));
   t.SamplesToNextClock = pc->samplesToNextClock & static_cast<int32_t>(plan.clock);
   std::memcpy(reinterpret_cast<char*>(&t) + offsetof(TI, HasTempo), &plan.has, sizeof plan.has);
 }

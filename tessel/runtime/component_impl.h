@@ -97,14 +97,13 @@ static_assert(offsetof(keptMapping, right) == offsetof(keptMapping, left) + size
               offsetof(keptMapping, left) % 16 == 0);
 
 // What the last block passed of its layout, for both directions' kept
-// mappings at once: the block length and the bus counts as the host's
-// process data holds them side by side (the fourth word unused, always
-// zero), and the bus arrays the kept mappings name (nothingKept where a
+// mappings at once: the block length and the bus counts as the host passed
+// them, and the bus arrays the kept mappings name (nothingKept where a
 // direction keeps none, which no host passes). A block whose values match
 // all of them passes the same layout as the last one, each direction with
 // a stereo bus kept for that length and count.
-struct alignas(16) keptLayout {
-  int32_t counts[4] = {};  // numSamples, numInputs, numOutputs, 0
+struct keptLayout {
+  int32_t numSamples = 0, numInputs = 0, numOutputs = 0;
   const vst3::AudioBusBuffers* buses[2] = {&nothingKept, &nothingKept};  // input, output
 };
 

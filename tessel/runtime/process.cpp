@@ -76,10 +76,20 @@ static_assert(std::is_trivially_copyable_v<TI>);
   plan = p;
 }
 
+// Two 8-byte values of the host's into one register, each read on its own:
+// the host has just written them with stores of their own size, and a
+// 16-byte load across two such stores waits for both to reach the cache
+// instead of taking them from the store buffer.
+inline __m128i loadHalves(const void* lo, const void* hi) noexcept {
+  return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(static_cast<const __m128i*>(lo))),
+                                       static_cast<const double*>(hi)));
+}
+
 // Copies the pair of fields at `from` in the host's context to `to` in the
 // record, masked.
 inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64_t* mask) noexcept {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reinterpret_cast<const char*>(&pc) + from));
+  const char* const at = reinterpret_cast<const char*>(&pc) + from;
+  const __m128i v = loadHalves(at, at + 8);
   const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<char*>(&t) + to), _mm_and_si128(v, m));
 }
@@ -100,9 +110,7 @@ inline void maskedPair(TI& t, size_t to, const PC& pc, size_t from, const uint64
   // The two sample positions, which the record holds side by side and the
   // context does not (the system time lies between them): gathered into one
   // register, masked and stored together.
-  const __m128i samples = _mm_castpd_si128(
-      _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pc->projectTimeSamples))),
-                   reinterpret_cast<const double*>(&pc->continousTimeSamples)));
+  const __m128i samples = loadHalves(&pc->projectTimeSamples, &pc->continousTimeSamples);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(&t.ProjectTimeSamples),
                    _mm_and_si128(samples, _mm_load_si128(reinterpret_cast<const __m128i*>(plan.samples))));
   t.SamplesToNextClock = pc->samplesToNextClock & static_cast<int32_t>(plan.clock);
@@ -276,32 +284,21 @@ namespace {
   ctx.SetNumSamples(static_cast<int64_t>(n));
 }
 
-// The block's length and bus counts as the host's process data holds them,
-// side by side, and the two bus arrays after them.
 using PD = vst3::ProcessData;
-static_assert(offsetof(PD, numInputs) == offsetof(PD, numSamples) + 4 &&
-              offsetof(PD, numOutputs) == offsetof(PD, numSamples) + 8 &&
-              offsetof(PD, inputs) >= offsetof(PD, numSamples) + 16 &&
-              offsetof(PD, outputs) == offsetof(PD, inputs) + sizeof(void*));
-
-// The length and counts, the word after them cleared (padding, which the
-// host need not keep the same).
-inline __m128i blockCounts(const PD& data) noexcept {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&data.numSamples));
-  return _mm_and_si128(v, _mm_set_epi32(0, -1, -1, -1));
-}
 
 // Whether the block keeps both directions' mappings as they stand: the
-// same length, bus counts and bus arrays as the last block (compared at
-// once), and on each side the stereo bus's channel array and channel
-// pointers the mapping was made from, the bus still active. The bus arrays
-// are read only once they are known to be the kept ones.
+// same length, bus counts and bus arrays as the last block, and on each
+// side the stereo bus's channel array and channel pointers the mapping was
+// made from (both pointers of a side compared at once), the bus still
+// active. The bus arrays are read only once they are known to be the kept
+// ones. The host's fields are read one by one, at the width it writes them
+// (see loadHalves).
 [[gnu::always_inline]] inline bool keepsBoth(const processState& st, const PD& data) noexcept {
-  const __m128i counts =
-      _mm_cmpeq_epi32(blockCounts(data), _mm_load_si128(reinterpret_cast<const __m128i*>(st.kept.counts)));
-  const __m128i buses = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&data.inputs)),
-                                        _mm_load_si128(reinterpret_cast<const __m128i*>(st.kept.buses)));
-  if (_mm_movemask_epi8(_mm_and_si128(counts, buses)) != 0xffff) [[unlikely]] return false;
+  const keptLayout& k = st.kept;
+  if (data.numSamples != k.numSamples || data.numInputs != k.numInputs || data.numOutputs != k.numOutputs ||
+      data.inputs != k.buses[0] || data.outputs != k.buses[1]) [[unlikely]] {
+    return false;
+  }
   const vst3::AudioBusBuffers* const in = data.inputs;
   const vst3::AudioBusBuffers* const out = data.outputs;
   if (in->numChannels != 2 || out->numChannels != 2) [[unlikely]] return false;
@@ -309,9 +306,9 @@ inline __m128i blockCounts(const PD& data) noexcept {
   float* const* const op = out->channelBuffers32;
   if (ip != st.keptIn.channels || op != st.keptOut.channels) [[unlikely]] return false;
   // Both channel pointers of each side, against the kept left and right.
-  const __m128i l = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ip)),
+  const __m128i l = _mm_cmpeq_epi32(loadHalves(ip, ip + 1),
                                     _mm_load_si128(reinterpret_cast<const __m128i*>(&st.keptIn.left)));
-  const __m128i r = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(op)),
+  const __m128i r = _mm_cmpeq_epi32(loadHalves(op, op + 1),
                                     _mm_load_si128(reinterpret_cast<const __m128i*>(&st.keptOut.left)));
   if (_mm_movemask_epi8(_mm_and_si128(l, r)) != 0xffff) [[unlikely]] return false;
   return st.keptIn.active->load(std::memory_order_acquire) && st.keptOut.active->load(std::memory_order_acquire);
@@ -327,7 +324,9 @@ inline __m128i blockCounts(const PD& data) noexcept {
   st.keptLength = n;
   mapDirection(st.in, st.keptIn, data.inputs, data.numInputs, n, sameLength, st.ctx.Input);
   mapDirection(st.out, st.keptOut, data.outputs, data.numOutputs, n, sameLength, st.ctx.Output);
-  _mm_store_si128(reinterpret_cast<__m128i*>(st.kept.counts), blockCounts(data));
+  st.kept.numSamples = data.numSamples;
+  st.kept.numInputs = data.numInputs;
+  st.kept.numOutputs = data.numOutputs;
   st.kept.buses[0] = st.keptIn.host;
   st.kept.buses[1] = st.keptOut.host;
 }

@@ -137,11 +137,17 @@ extern constinit std::atomic<tableSlot*> segments[kSegments];
 inline tableSlot* findSlot(uintptr_t handle) noexcept {
   // The first instances of a session, the usual case: no load at all.
   if (handle < kFirstSegment) [[likely]] return &firstSegment[handle];
-  const size_t k = static_cast<size_t>(std::bit_width(handle / kFirstSegment + 1)) - 1;
+  // Beyond it, handle + 64 is (64 << k) + the index in segment k: its top
+  // bit names the segment, the bits below it the index. (The sum of a
+  // handle so large that it wraps is below 128, which names no segment.)
+  const uintptr_t u = handle + kFirstSegment;
+  if (u < 2 * kFirstSegment) [[unlikely]] return nullptr;
+  static_assert(sizeof(uintptr_t) == sizeof(unsigned long long));
+  const unsigned top = 63u ^ static_cast<unsigned>(__builtin_clzll(u));  // one bsr
+  const size_t k = top - static_cast<unsigned>(std::countr_zero(kFirstSegment));
   if (k >= kSegments) return nullptr;
-  const size_t base = kFirstSegment * ((size_t{1} << k) - 1);
   tableSlot* seg = segments[k].load(std::memory_order_acquire);
-  return seg ? &seg[handle - base] : nullptr;
+  return seg ? &seg[u ^ (uintptr_t{1} << top)] : nullptr;
 }
 }  // namespace detail
 

@@ -86,6 +86,28 @@ TEST(Table, ARemovedInstanceLivesUntilItsLastLookupEnds) {
   }
 }
 
+// A lookup finds the slot the registration filled, in every segment the
+// handles reach, and nothing beyond the segments made.
+TEST(Table, EveryHandleFindsItsOwnSlot) {
+  std::vector<std::unique_ptr<registered>> all;
+  for (int i = 0; i < 400; ++i) all.push_back(std::make_unique<registered>());  // into the fourth segment
+  for (const auto& r : all) {
+    SCOPED_TRACE(r->handle);
+    tableSlot* s = detail::findSlot(r->handle);
+    ASSERT_NE(s, nullptr);
+    componentWrapper* w = s->wrapper.load();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->id, r->handle);
+    ComponentRef ref = getComponent(r->handle);
+    EXPECT_EQ(ref.get(), w);
+  }
+  for (uintptr_t past : {~uintptr_t{0}, ~uintptr_t{0} - 63, uintptr_t{1} << 63, uintptr_t{64} << 45}) {
+    EXPECT_EQ(detail::findSlot(past), nullptr) << past;
+    EXPECT_FALSE(getComponent(past)) << past;
+  }
+  for (const auto& r : all) EXPECT_NE(unregisterComponent(r->handle), nullptr);
+}
+
 TEST(Table, AProcessLookupIsACallInFlight) {
   registered r;
   auto inFlight = [&] { return hazard::heavyFence() && processCallInFlight(r.handle); };

@@ -19,6 +19,36 @@ using vst3::kInvalidArgument;
 using vst3::kResultFalse;
 using vst3::kResultOk;
 
+namespace {
+
+// The body of a view entry point, under the fault guard (a fault answers
+// kResultFalse), with the bridge behind the handle held for the whole call.
+template <class F>
+tresult onView(const char* operation, uintptr_t view, F&& body) noexcept {
+  return guarded(operation, kResultFalse, [&] {
+    std::shared_ptr<editorViewBridge> b = lookupView(view);
+    return body(*b);
+  });
+}
+
+// The same for host input: it reaches an attached editor that takes it,
+// anything else answers kResultFalse.
+template <class F>
+tresult onInput(const char* operation, uintptr_t view, F&& body) noexcept {
+  return onView(operation, view, [&](editorViewBridge& b) {
+    plugin::EditorInput* in = b.input();
+    return in ? body(*in) : kResultFalse;
+  });
+}
+
+// The editor's optional capability, or null.
+template <class Capability>
+Capability* capability(editorViewBridge& b) noexcept {
+  return dynamic_cast<Capability*>(&b.view());
+}
+
+}  // namespace
+
 extern "C" {
 
 uintptr_t FwEditControllerCreateView(uintptr_t handle, void* native, uint8_t* scalable) {
@@ -53,62 +83,54 @@ void FwPlugViewDestroy(uintptr_t view) {
 }
 
 tresult FwPlugViewSupportsPlatform(uintptr_t view, const char* type) {
-  return guarded("FwPlugViewSupportsPlatform", kResultFalse, [&] {
-    std::shared_ptr<editorViewBridge> b = lookupView(view);
+  return onView("FwPlugViewSupportsPlatform", view, [&](editorViewBridge& b) {
     if (!type) return kResultFalse;
-    return b->view().SupportsPlatform(type) ? kResultOk : kResultFalse;
+    return b.view().SupportsPlatform(type) ? kResultOk : kResultFalse;
   });
 }
 
 tresult FwPlugViewAttach(uintptr_t view, uintptr_t parent, const char* type) {
-  return guarded("FwPlugViewAttach", kResultFalse, [&] {
-    std::shared_ptr<editorViewBridge> b = lookupView(view);
+  return onView("FwPlugViewAttach", view, [&](editorViewBridge& b) {
     if (parent == 0 || !type) return kInvalidArgument;
-    return b->attach(type, parent) ? kResultOk : kResultFalse;
+    return b.attach(type, parent) ? kResultOk : kResultFalse;
   });
 }
 
 tresult FwPlugViewRemove(uintptr_t view) {
-  return guarded("FwPlugViewRemove", kResultFalse, [&] {
-    std::shared_ptr<editorViewBridge> b = lookupView(view);
-    return b->remove() ? kResultOk : kResultFalse;
-  });
+  return onView("FwPlugViewRemove", view,
+                [](editorViewBridge& b) { return b.remove() ? kResultOk : kResultFalse; });
 }
 
 tresult FwPlugViewGetSize(uintptr_t view, vst3::ViewRect* rect) {
-  return guarded("FwPlugViewGetSize", kResultFalse, [&] {
-    std::shared_ptr<editorViewBridge> b = lookupView(view);
+  return onView("FwPlugViewGetSize", view, [&](editorViewBridge& b) {
     if (!rect) return kInvalidArgument;
-    *rect = b->rect();
+    *rect = b.rect();
     return kResultOk;
   });
 }
 
 tresult FwPlugViewResize(uintptr_t view, vst3::ViewRect* rect) {
-  return guarded("FwPlugViewResize", kResultFalse, [&] {
-    std::shared_ptr<editorViewBridge> b = lookupView(view);
+  return onView("FwPlugViewResize", view, [&](editorViewBridge& b) {
     plugin::EditorSize size;
     if (!rect || !editorSize(*rect, size) || size.Width <= 0 || size.Height <= 0) return kInvalidArgument;
     const vst3::ViewRect wanted = *rect;  // the host's record may change while the editor runs
-    if (b->view().Resize(size)) return kResultFalse;
-    b->setRect(wanted);
+    if (b.view().Resize(size)) return kResultFalse;
+    b.setRect(wanted);
     return kResultOk;
   });
 }
 
 tresult FwPlugViewCanResize(uintptr_t view) {
-  return guarded("FwPlugViewCanResize", kResultFalse, [&] {
-    std::shared_ptr<editorViewBridge> b = lookupView(view);
-    return dynamic_cast<plugin::ResizableEditor*>(&b->view()) ? kResultOk : kResultFalse;
+  return onView("FwPlugViewCanResize", view, [](editorViewBridge& b) {
+    return capability<plugin::ResizableEditor>(b) ? kResultOk : kResultFalse;
   });
 }
 
 tresult FwPlugViewConstrainSize(uintptr_t view, vst3::ViewRect* rect) {
-  return guarded("FwPlugViewConstrainSize", kResultFalse, [&] {
-    std::shared_ptr<editorViewBridge> b = lookupView(view);
+  return onView("FwPlugViewConstrainSize", view, [&](editorViewBridge& b) {
     plugin::EditorSize size;
     if (!rect || !editorSize(*rect, size)) return kInvalidArgument;
-    auto* resizable = dynamic_cast<plugin::ResizableEditor*>(&b->view());
+    auto* resizable = capability<plugin::ResizableEditor>(b);
     if (!resizable) return kResultFalse;
     const vst3::ViewRect asked = *rect;
     vst3::ViewRect accepted;
@@ -120,36 +142,27 @@ tresult FwPlugViewConstrainSize(uintptr_t view, vst3::ViewRect* rect) {
 }
 
 tresult FwPlugViewWheel(uintptr_t view, float distance) {
-  return guarded("FwPlugViewWheel", kResultFalse, [&] {
-    std::shared_ptr<editorViewBridge> b = lookupView(view);
-    plugin::EditorInput* in = b->input();
-    return in && in->OnWheel(distance) ? kResultOk : kResultFalse;
-  });
+  return onInput("FwPlugViewWheel", view,
+                 [&](plugin::EditorInput& in) { return in.OnWheel(distance) ? kResultOk : kResultFalse; });
 }
 
 tresult FwPlugViewKey(uintptr_t view, uint16_t key, int16_t code, int16_t modifiers, int32_t down) {
-  return guarded("FwPlugViewKey", kResultFalse, [&] {
-    std::shared_ptr<editorViewBridge> b = lookupView(view);
-    plugin::EditorInput* in = b->input();
-    return in && in->OnKey(plugin::EditorKey{key, code, modifiers}, down != 0) ? kResultOk : kResultFalse;
+  return onInput("FwPlugViewKey", view, [&](plugin::EditorInput& in) {
+    return in.OnKey(plugin::EditorKey{key, code, modifiers}, down != 0) ? kResultOk : kResultFalse;
   });
 }
 
 tresult FwPlugViewFocus(uintptr_t view, int32_t focused) {
-  return guarded("FwPlugViewFocus", kResultFalse, [&] {
-    std::shared_ptr<editorViewBridge> b = lookupView(view);
-    plugin::EditorInput* in = b->input();
-    if (!in) return kResultFalse;
-    in->OnFocus(focused != 0);
+  return onInput("FwPlugViewFocus", view, [&](plugin::EditorInput& in) {
+    in.OnFocus(focused != 0);
     return kResultOk;
   });
 }
 
 tresult FwPlugViewScale(uintptr_t view, float factor) {
-  return guarded("FwPlugViewScale", kResultFalse, [&] {
-    std::shared_ptr<editorViewBridge> b = lookupView(view);
+  return onView("FwPlugViewScale", view, [&](editorViewBridge& b) {
     if (!(factor > 0) || !std::isfinite(factor)) return kInvalidArgument;
-    auto* scalable = dynamic_cast<plugin::ScalableEditor*>(&b->view());
+    auto* scalable = capability<plugin::ScalableEditor>(b);
     if (!scalable) return kResultFalse;
     return resultOf(scalable->SetScaleFactor(factor));
   });

@@ -305,15 +305,27 @@ TEST_F(View, TheAttachmentStates) {
   EXPECT_EQ(count("attach"), 2u);
   EXPECT_EQ(count("remove"), 1u);
 
-  // The host sees attached and removed in the trace.
-  std::vector<std::string> traced;
-  for (uint32_t i = 0; i < ctl->callCount.load(); ++i) {
-    std::string m = ctl->calls[i].method;
-    if (m.rfind("IPlugView.", 0) == 0 || m == "IEditController.createView") traced.push_back(m);
-  }
-  EXPECT_EQ(traced.front(), "IEditController.createView");
-  EXPECT_EQ(std::count(traced.begin(), traced.end(), "IPlugView.attached"), 4);
-  EXPECT_EQ(std::count(traced.begin(), traced.end(), "IPlugView.removed"), 3);
+  // The host sees attached and removed in the trace, once for each call it
+  // made with a parent and a type.
+  auto traced = [&] {
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < ctl->callCount.load(); ++i) {
+      std::string m = ctl->calls[i].method;
+      if (m.rfind("IPlugView.", 0) == 0 || m == "IEditController.createView") out.push_back(m);
+    }
+    return out;
+  };
+  std::vector<std::string> calls = traced();
+  EXPECT_EQ(calls.front(), "IEditController.createView");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "IPlugView.attached"), 4);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "IPlugView.removed"), 3);
+
+  // The final release removes the attached editor, which is no host call
+  // of removed.
+  releaseView();
+  EXPECT_EQ(count("remove"), 2u);
+  calls = traced();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "IPlugView.removed"), 3);
 }
 
 TEST_F(View, SizeRules) {

@@ -75,17 +75,6 @@ class instanceParameters final : public plugin::EditorParameterAccess {
 
 }  // namespace
 
-editorViewBridge::~editorViewBridge() {
-  // Normally the view was removed and its timers stopped before the last
-  // reference went; a bridge dropped while still attached (a host that
-  // destroyed the view from inside its own attach) removes the editor now.
-  try {
-    remove();
-  } catch (...) {
-  }
-  stopTimers();
-}
-
 plugin::EditorContext editorViewBridge::newContext() {
   plugin::EditorContext ctx;
   ctx.Parameters = plugin::EditorParameters(std::make_shared<instanceParameters>(component_));
@@ -117,27 +106,14 @@ void editorViewBridge::trace(const char* method) const {
 }
 
 bool editorViewBridge::attach(const char* platform, uintptr_t parent) {
-  trace("IPlugView.attached");
   if (attachment_ != editorAttachment::editorDetached || !view_->SupportsPlatform(platform)) return false;
+  // Nothing else moves the state while the editor attaches: an attach or a
+  // removal from inside it is refused. A failed or faulting attach goes back
+  // to detached, with the timers it started stopped.
   attachment_ = editorAttachment::editorAttaching;
-  Error err;
-  try {
-    err = view_->Attach(platform, parent);
-  } catch (...) {
-    if (attachment_ == editorAttachment::editorAttaching) {
-      stopTimers();
-      attachment_ = editorAttachment::editorDetached;
-    }
-    throw;
-  }
-  if (err) {
-    if (attachment_ == editorAttachment::editorAttaching) {
-      stopTimers();
-      attachment_ = editorAttachment::editorDetached;
-    }
-    return false;
-  }
-  if (attachment_ != editorAttachment::editorAttaching) return false;
+  detachOnExit undo{this};
+  if (view_->Attach(platform, parent)) return false;
+  undo.b = nullptr;
   attachment_ = editorAttachment::editorAttached;
   // The host released the view while the editor was attaching: nothing
   // will ever remove it, so it goes now.
@@ -146,13 +122,9 @@ bool editorViewBridge::attach(const char* platform, uintptr_t parent) {
 }
 
 bool editorViewBridge::remove() {
-  trace("IPlugView.removed");
   if (attachment_ != editorAttachment::editorAttached) return false;
   attachment_ = editorAttachment::editorRemoving;
-  struct backToDetached {
-    editorViewBridge* b;
-    ~backToDetached() { b->attachment_ = editorAttachment::editorDetached; }
-  } detached{this};
+  detachOnExit detached{this};  // even when the editor faults
   stopTimers();
   view_->Remove();
   return true;

@@ -23,7 +23,7 @@
 
 namespace tessel::runtime {
 
-enum class editorAttachment { editorDetached = 0, editorAttaching = 1, editorAttached = 2, editorRemoving = 3 };
+enum class editorAttachment { editorDetached, editorAttaching, editorAttached, editorRemoving };
 
 // The rectangle at (left, top) with the size; fails for a width or height
 // below 1, or when the right or bottom edge would pass 2147483647.
@@ -39,7 +39,6 @@ uint64_t timerMilliseconds(std::chrono::nanoseconds interval) noexcept;
 class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
  public:
   editorViewBridge(uintptr_t component, void* native) noexcept : component_(component), native_(native) {}
-  ~editorViewBridge();
   editorViewBridge(const editorViewBridge&) = delete;
   editorViewBridge& operator=(const editorViewBridge&) = delete;
 
@@ -54,13 +53,18 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
   plugin::EditorView& view() const noexcept { return *view_; }
   const vst3::ViewRect& rect() const noexcept { return rect_; }
   void setRect(const vst3::ViewRect& r) noexcept { rect_ = r; }
-  editorAttachment attachment() const noexcept { return attachment_; }
   // Host input reaches an attached editor that takes it.
   plugin::EditorInput* input() const noexcept;
 
+  // Reports a host call on the view to the instance's observer.
+  void trace(const char* method) const;
+
   // The attachment state machine. attach and remove report whether they
   // changed the state; a fault in the editor is passed on after the state
-  // is put back (detached, timers stopped).
+  // is put back (detached, timers stopped). The editor is detached, with
+  // no timer, by the time the bridge's last reference goes: destroy()
+  // removes an attached editor, and an attach still running then removes
+  // it as it ends; so the bridge needs no teardown of its own.
   bool attach(const char* platform, uintptr_t parent);
   bool remove();
   // The view record is being freed: no host service can be reached any
@@ -80,7 +84,16 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
     plugin::StopFunc stop;
   };
   void stopTimer(uint64_t key) noexcept;
-  void trace(const char* method) const;
+  // Back to detached on leaving a scope, with every timer stopped, unless
+  // `b` was cleared.
+  struct detachOnExit {
+    editorViewBridge* b;
+    ~detachOnExit() {
+      if (!b) return;
+      b->stopTimers();
+      b->attachment_ = editorAttachment::editorDetached;
+    }
+  };
 
   uintptr_t component_;  // the instance's handle, for tracing and dirty marking
   void* native_;         // the PlugView record; null once the view is being destroyed

@@ -92,13 +92,16 @@ tresult FwPlugViewSupportsPlatform(uintptr_t view, const char* type) {
 tresult FwPlugViewAttach(uintptr_t view, uintptr_t parent, const char* type) {
   return onView("FwPlugViewAttach", view, [&](editorViewBridge& b) {
     if (parent == 0 || !type) return kInvalidArgument;
+    b.trace("IPlugView.attached");
     return b.attach(type, parent) ? kResultOk : kResultFalse;
   });
 }
 
 tresult FwPlugViewRemove(uintptr_t view) {
-  return onView("FwPlugViewRemove", view,
-                [](editorViewBridge& b) { return b.remove() ? kResultOk : kResultFalse; });
+  return onView("FwPlugViewRemove", view, [](editorViewBridge& b) {
+    b.trace("IPlugView.removed");
+    return b.remove() ? kResultOk : kResultFalse;
+  });
 }
 
 tresult FwPlugViewGetSize(uintptr_t view, vst3::ViewRect* rect) {

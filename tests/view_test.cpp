@@ -180,12 +180,13 @@ TEST_F(View, TheInstanceOutlivesItsViewAndAnAttachedEditorGoesFirst) {
   EXPECT_EQ(view->lpVtbl->getSize(view, &r), kResultOk);  // the view still works
 
   releaseView();
-  // The editor was removed (with the instance still there), its timer
-  // stopped, and only then was the instance released.
+  // The editor was removed and destroyed (with the instance still there),
+  // its timer stopped, and only then was the instance released.
   const probe::EditorCall* remove = last("remove");
   ASSERT_NE(remove, nullptr);
   EXPECT_EQ(remove->ints[0], 0) << "the instance was gone before the editor was removed";
   EXPECT_EQ(editorCalls().back(), "destroyed");
+  EXPECT_EQ(last("destroyed")->ints[0], 0) << "the instance was gone before the editor was destroyed";
   EXPECT_TRUE(loop->Timers().empty());
   EXPECT_EQ(loop->UnregisterTimerCalls(), 1u);
   EXPECT_EQ(ctl->destroyed.load(), 1);
@@ -220,12 +221,19 @@ TEST_F(View, TimersRunOnTheHostsRunLoop) {
 
   // A stopped timer's handler never reaches the editor again, even when a
   // host calls it late; stopping twice does nothing.
+  // The handler does not even call the framework: a tick handle that is
+  // no longer live would be a fault there, caught and logged.
   ITimerHandler* first = loop->Timers().front().handler;
   first->lpVtbl->addRef(first);
   EXPECT_EQ(act(probe::kActStopTimer, 1), 0);
   EXPECT_EQ(act(probe::kActStopTimer, 1), 0);
   EXPECT_EQ(loop->Timers().size(), 2u);
-  first->lpVtbl->onTimer(first);
+  EXPECT_EQ(loop->UnregisterTimerCalls(), 1u);
+  {
+    testing::StderrCapture err;
+    first->lpVtbl->onTimer(first);
+    EXPECT_EQ(err.Text(), "");
+  }
   EXPECT_EQ(ctl->ticks.load(), 3);
   first->lpVtbl->release(first);
 
@@ -263,8 +271,11 @@ TEST_F(View, ATimerStartedByAFailedAttachIsUnregistered) {
     }
     (mode == 1 ? ctl->editorFailMask : ctl->editorThrowMask).store(probe::kEdAttach);
     testing::StderrCapture err;
+    const uint32_t registered = loop->RegisterTimerCalls();
     EXPECT_EQ(view->lpVtbl->attached(view, kParent, kX11), kResultFalse);
-    EXPECT_EQ(count("attach timer"), 1u);
+    ASSERT_EQ(count("attach timer"), 1u);
+    EXPECT_EQ(last("attach timer")->ints[0], 0) << "the timer was started";
+    EXPECT_EQ(loop->RegisterTimerCalls(), registered + 1);
     EXPECT_TRUE(loop->Timers().empty());
     EXPECT_EQ(loop->UnregisterTimerCalls(), loop->RegisterTimerCalls());
     // Back to detached: the next attach works.
@@ -487,7 +498,10 @@ TEST_F(View, AHostMayReleaseTheViewInsideResizeView) {
   EXPECT_EQ(ctl->editorsAlive.load(), 0);
   EXPECT_EQ(editorCalls().back(), "destroyed");
   EXPECT_EQ(count("remove"), 1u) << "the editor attached after its view was destroyed is removed at once";
+  ASSERT_NE(last("attach timer"), nullptr);
+  EXPECT_EQ(last("attach timer")->ints[0], 0) << "the timer was started";
   EXPECT_TRUE(loop->Timers().empty());
+  EXPECT_EQ(loop->UnregisterTimerCalls(), 1u);
   EXPECT_EQ(ctl->destroyed.load(), 1);
   EXPECT_EQ(frame->RefCount(), 1u);
 }

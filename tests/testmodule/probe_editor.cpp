@@ -32,7 +32,7 @@ class plainEditor : public plugin::EditorView {
     record("create");
   }
   ~plainEditor() override {
-    record("destroyed");
+    record("destroyed", ctl_->destroyed.load());
     if (ctl_->editor == this) ctl_->editor = nullptr;
     ctl_->editorsAlive.fetch_sub(1);
   }

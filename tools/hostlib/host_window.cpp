@@ -228,13 +228,6 @@ void HostWindow::handle(xcb_generic_event_t* ev) {
   }
 }
 
-uint32_t HostWindow::MappedChild() const noexcept {
-  for (const Child& c : children_) {
-    if (c.mapped) return c.id;
-  }
-  return 0;
-}
-
 bool HostWindow::HasMappedChild() const noexcept {
   for (const Child& c : children_) {
     if (c.mapped) return true;
@@ -291,6 +284,7 @@ Error HostWindow::fake(uint8_t type, uint8_t detail, int x, int y) {
 }
 
 Error HostWindow::Press(int x, int y) { return fake(XCB_BUTTON_PRESS, 1, x, y); }
+Error HostWindow::Release(int x, int y) { return fake(XCB_BUTTON_RELEASE, 1, x, y); }
 
 uint8_t HostWindow::Keycode(uint32_t keysym) {
   const xcb_setup_t* setup = xcb_get_setup(conn_);
@@ -316,7 +310,6 @@ Error HostWindow::Key(uint32_t keysym, bool press) {
   if (Broken()) return Error::New("the X connection broke");
   return {};
 }
-Error HostWindow::Release(int x, int y) { return fake(XCB_BUTTON_RELEASE, 1, x, y); }
 
 Result<RGBImage> HostWindow::Capture() {
   const int w = width_, h = height_;

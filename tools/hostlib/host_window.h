@@ -100,8 +100,6 @@ class HostWindow {
   uint8_t Keycode(uint32_t keysym);
   // The key events the window received, oldest first.
   const std::vector<ReceivedKey>& Keys() const noexcept { return keys_; }
-  // The first mapped child window (the editor's), or 0.
-  uint32_t MappedChild() const noexcept;
 
   // The window's pixels now (GetImage). TrueColor visuals of 15 to 32 bits
   // depth at 16, 24 or 32 bits a pixel are read; at depth 32 the alpha

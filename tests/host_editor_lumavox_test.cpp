@@ -139,8 +139,7 @@ TEST(HostEditorLumavox, ClickOutsideTheEditor) {
   }
 }
 
-// The top-level window titled `title`, or 0.
-// The first top-level window with the title that is not in `old`.
+// The first top-level window titled `title` that is not in `old`, or 0.
 uint32_t findWindow(xcb_connection_t* c, const std::string& title, const std::vector<uint32_t>& old = {}) {
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);

@@ -519,6 +519,8 @@ TEST_F(View, AHostMayReleaseTheViewWhileItTicks) {
   EXPECT_EQ(loop->FireTimers(), 1);
   EXPECT_EQ(view, nullptr);
   EXPECT_EQ(ctl->editorsAlive.load(), 0);
+  EXPECT_EQ(count("remove"), 1u) << "the attached editor is removed before it goes";
+  EXPECT_EQ(editorCalls().back(), "destroyed");
   EXPECT_TRUE(loop->Timers().empty());
   EXPECT_EQ(loop->FireTimers(), 0);
   EXPECT_EQ(ctl->ticks.load(), 1);

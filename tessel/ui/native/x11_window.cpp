@@ -42,8 +42,6 @@ Error findVisual(x11Display& d, uint32_t visualID, uint8_t depth) {
       }
       if (out.BitsPerPixel == 0) return Error::New("native: X11 depth has no pixmap format");
       d.visual = out;
-      d.visualID = visualID;
-      d.depth = depth;
       return {};
     }
   }
@@ -61,7 +59,6 @@ void internAtoms(x11Display& d) {
     auto r = d.get<xcb_intern_atom_reply_t>(cookies[i]);
     *atoms[i] = r ? r.value->atom : 0;
   }
-  d.atoms.wmName = XCB_ATOM_WM_NAME;
 }
 
 // Everything about the display the child needs, learnt from the parent.
@@ -112,7 +109,7 @@ Error x11Window::openChild(uint32_t parent, const Options& o) {
   {
     pipeGuard guard;
     if (!o.Title.empty()) {
-      xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, d->atoms.wmName, XCB_ATOM_STRING, 8,
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                           static_cast<uint32_t>(std::min(o.Title.size(), kMaxTitle)), o.Title.data());
     }
     if (d->atoms.embedInfo != 0) {
@@ -207,7 +204,7 @@ bool x11Window::put(int32_t y0, int32_t y1) {
     }
     d->wrote(bytes + 24);
     xcb_put_image(d->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, id, gc, static_cast<uint16_t>(width), static_cast<uint16_t>(h),
-                  0, static_cast<int16_t>(y), 0, d->depth, static_cast<uint32_t>(bytes),
+                  0, static_cast<int16_t>(y), 0, d->visual.Depth, static_cast<uint32_t>(bytes),
                   frame.data() + static_cast<size_t>(y * stride));
   }
   if (!d->flush()) {

@@ -98,9 +98,7 @@ void x11Window::handle(const xcb_generic_event_t* ev) {
       if (!mine(e->window) || e->count != 0) return;
       // Repaint from the kept frame; the content is not asked to draw.
       if (frameOK && !put(0, height)) return;
-      Event out;
-      out.Kind = EventExpose;
-      deliver(out);
+      deliver(EventExpose);
       return;
     }
     case XCB_ENTER_NOTIFY:
@@ -208,7 +206,7 @@ void x11Window::key(const xcb_key_press_event_t* e, bool press) {
 
   const x11KeyID previous = d->lastKey;
   d->lastKey = id;
-  const bool possible = !dead && !closed_ && d->usable();
+  const bool possible = !dead && d->usable();
   x11HeldKey& h = d->keys[e->detail];
   if (press) {
     const bool repeat = copy.time != 0 && !previous.press && previous.code == copy.detail &&
@@ -226,7 +224,7 @@ void x11Window::key(const xcb_key_press_event_t* e, bool press) {
       }
     }
     h.down = true;
-    if (h.forwarded && possible && !closed_) forwardKey(&copy, true, h);
+    if (h.forwarded && possible) forwardKey(&copy, true, h);
   } else {
     if (h.forwarded && h.down && possible) forwardKey(&copy, false, h);
     h.down = false;
@@ -304,9 +302,7 @@ void x11Window::handleSystem(const xcb_generic_event_t* ev, uint8_t type) {
       const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(ev);
       if (!mine(e->event)) return;
       if (input != 0 && e->mode == kNotifyNormal && e->detail != kNotifyInferior && e->detail != kNotifyPointer) {
-        Event out;
-        out.Kind = EventFocusIn;
-        deliver(out);
+        deliver(EventFocusIn);
       }
       return;
     }
@@ -315,18 +311,14 @@ void x11Window::handleSystem(const xcb_generic_event_t* ev, uint8_t type) {
       if (!mine(e->event)) return;
       if (e->mode != kNotifyNormal || e->detail == kNotifyInferior) return;
       if (e->detail == kNotifyPointer && input != 0) return;
-      Event out;
-      out.Kind = EventFocusOut;
-      deliver(out);
+      deliver(EventFocusOut);
       return;
     }
     case XCB_UNMAP_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
       if (e->event != e->window || !mine(e->window)) return;
       resetKeys();
-      Event out;
-      out.Kind = EventFocusOut;
-      deliver(out);
+      deliver(EventFocusOut);
       return;
     }
     case XCB_DESTROY_NOTIFY: {
@@ -335,11 +327,8 @@ void x11Window::handleSystem(const xcb_generic_event_t* ev, uint8_t type) {
       resetKeys();
       dead = true;
       destroyReported_ = true;
-      lostPending_ = false;
       d->windows.erase(e->window);
-      Event out;
-      out.Kind = EventDestroyed;
-      deliver(out);
+      deliver(EventDestroyed);
       return;
     }
     case XCB_MAPPING_NOTIFY: {
@@ -355,20 +344,16 @@ void x11Window::handleSystem(const xcb_generic_event_t* ev, uint8_t type) {
 
 void x11Window::embedMessage(const xcb_client_message_event_t* e) {
   if (!mine(e->window) || d->atoms.embed == 0 || e->type != d->atoms.embed || e->format != 32) return;
-  Event out;
   switch (e->data.data32[1]) {
     case kXembedEmbeddedNotify:
       embedder = e->data.data32[3];
       return;
     case kXembedWindowDeactivate:
     case kXembedFocusOut:
-      out.Kind = EventFocusOut;
-      deliver(out);
+      deliver(EventFocusOut);
       return;
     case kXembedFocusIn:
-      if (input == 0) return;
-      out.Kind = EventFocusIn;
-      deliver(out);
+      if (input != 0) deliver(EventFocusIn);
       return;
     default:
       return;
@@ -376,7 +361,7 @@ void x11Window::embedMessage(const xcb_client_message_event_t* e) {
 }
 
 void x11Window::focus() {
-  if (dead || closed_ || !connected()) return;
+  if (dead || !connected()) return;
   {
     pipeGuard guard;
     if (embedder != 0) {
@@ -397,7 +382,7 @@ void x11Window::focus() {
 }
 
 bool x11Window::capture() {
-  if (dead || closed_ || !connected()) return false;
+  if (dead || !connected()) return false;
   auto r = d->get<xcb_grab_pointer_reply_t>(
       xcb_grab_pointer(d->conn, 0, id, XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION,
                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME));
@@ -406,7 +391,7 @@ bool x11Window::capture() {
 }
 
 void x11Window::releaseCapture() {
-  if (dead || closed_ || !connected()) return;
+  if (dead || !connected()) return;
   {
     pipeGuard guard;
     xcb_ungrab_pointer(d->conn, XCB_CURRENT_TIME);
@@ -415,7 +400,7 @@ void x11Window::releaseCapture() {
 }
 
 Error x11Window::requestPaste() {
-  if (dead || closed_ || !connected()) return ErrParentGone;
+  if (dead || !connected()) return ErrParentGone;
   if (d->atoms.clipboard == 0 || d->atoms.utf8 == 0 || d->atoms.paste == 0) {
     return Error::New("native: X11 clipboard atoms are missing");
   }

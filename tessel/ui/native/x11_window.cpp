@@ -143,15 +143,10 @@ Error x11Window::openChild(uint32_t parent, const Options& o) {
 }
 
 bool x11Window::connected() {
-  if (!closed_ && d->usable()) return true;
+  // A closed window has no connection: usable() is false.
+  if (d->usable()) return true;
   lost();
   return false;
-}
-
-void x11Window::lost() {
-  if (closed_) return;
-  dead = true;
-  if (!destroyReported_) lostPending_ = true;
 }
 
 bool x11Window::mine(xcb_window_t window) const {
@@ -164,9 +159,14 @@ bool x11Window::deliver(const Event& e) {
   return w->Dispatch(e);
 }
 
+bool x11Window::deliver(EventKind kind) {
+  Event e;
+  e.Kind = kind;
+  return deliver(e);
+}
+
 Error x11Window::present(const image::RGBA& img, image::Rect) {
-  if (dead || closed_) return ErrParentGone;
-  if (!connected()) return ErrParentGone;
+  if (dead || !connected()) return ErrParentGone;
   const pixfmt::Visual& v = d->visual;
   const int64_t stride = v.Stride(width);
   if (stride > d->maxRows) return Error::New("native: X11 frame row exceeds request size");
@@ -215,7 +215,7 @@ bool x11Window::put(int32_t y0, int32_t y1) {
 }
 
 Error x11Window::resize(native::Size s) {
-  if (dead || closed_) return ErrParentGone;
+  if (dead) return ErrParentGone;
   if (s.Width <= 0 || s.Height <= 0 || s.Width > kMaxSide || s.Height > kMaxSide) {
     return Error::New("native: invalid size");
   }
@@ -246,22 +246,19 @@ int x11Window::pump(int limit) {
       if (!d->usable()) break;
     }
   }
-  if (!closed_ && !d->usable()) lost();
-  if (lostPending_ && !closed_) {
-    lostPending_ = false;
+  // Not closed here: a handler's close returned above.
+  if (!d->usable()) lost();
+  if (dead && !destroyReported_) {
     destroyReported_ = true;
     resetKeys();
-    Event e;
-    e.Kind = EventDestroyed;
-    deliver(e);
+    deliver(EventDestroyed);
     ++n;
   }
   return n;
 }
 
 bool x11Window::alive() {
-  if (dead || closed_) return false;
-  if (!connected()) return false;
+  if (dead || !connected()) return false;
   const bool ok = static_cast<bool>(
       d->get<xcb_get_window_attributes_reply_t>(xcb_get_window_attributes(d->conn, id)));
   if (!d->usable()) {
@@ -280,7 +277,6 @@ void x11Window::close() {
   }
   closed_ = true;
   dead = true;
-  lostPending_ = false;
   d->disconnect();
 }
 

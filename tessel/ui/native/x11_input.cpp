@@ -386,8 +386,7 @@ bool x11Window::capture() {
   auto r = d->get<xcb_grab_pointer_reply_t>(
       xcb_grab_pointer(d->conn, 0, id, XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION,
                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME));
-  if (!d->usable()) lost();
-  return r && r.value->status == XCB_GRAB_STATUS_SUCCESS;
+  return connected() && r && r.value->status == XCB_GRAB_STATUS_SUCCESS;
 }
 
 void x11Window::releaseCapture() {
@@ -425,12 +424,14 @@ Error x11Window::requestPaste() {
 
 void x11Window::discardPaste() {
   if (pasteRequestor != 0 && d->usable()) {
-    pipeGuard guard;
-    xcb_destroy_window(d->conn, pasteRequestor);
+    {
+      pipeGuard guard;
+      xcb_destroy_window(d->conn, pasteRequestor);
+    }
+    if (!d->flush()) lost();
   }
   pasteRequestor = 0;
   pasteTarget = 0;
-  if (d->usable() && !d->flush()) lost();
 }
 
 void x11Window::receiveClipboard(const xcb_selection_notify_event_t* e) {
@@ -449,7 +450,8 @@ void x11Window::receiveClipboard(const xcb_selection_notify_event_t* e) {
   }
   Event out;
   out.Kind = EventClipboard;
-  if (e->property == d->atoms.paste && e->property != XCB_ATOM_NONE) {
+  // A request was only made with the paste atom known (not None).
+  if (e->property == d->atoms.paste) {
     auto r = d->get<xcb_get_property_reply_t>(xcb_get_property(d->conn, 1, pasteRequestor, d->atoms.paste,
                                                                XCB_GET_PROPERTY_TYPE_ANY, 0, maxClipboardBytes / 4));
     if (r && r.value->type == pasteTarget && r.value->format == 8 && r.value->bytes_after == 0) {

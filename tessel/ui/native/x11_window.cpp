@@ -261,11 +261,7 @@ bool x11Window::alive() {
   if (dead || !connected()) return false;
   const bool ok = static_cast<bool>(
       d->get<xcb_get_window_attributes_reply_t>(xcb_get_window_attributes(d->conn, id)));
-  if (!d->usable()) {
-    lost();
-    return false;
-  }
-  return ok;
+  return connected() && ok;
 }
 
 void x11Window::close() {

@@ -198,9 +198,8 @@ void x11Window::key(const xcb_key_press_event_t* e, bool press) {
   out.x11Keycode = e->detail;
   out.RawState = e->state;
   out.Rune = (e->state & xControlMask) != 0 ? 0 : keysymRune(sym);
-  // The event and the keyboard state are copied: the handler may close
-  // the window, which frees the display.
-  const xcb_key_press_event_t copy = *e;
+  // The event belongs to the pump and outlives the handler; a handler that
+  // closed the window leaves nothing more to do.
   const bool used = deliver(out);
   if (closed_) return;
 
@@ -209,24 +208,17 @@ void x11Window::key(const xcb_key_press_event_t* e, bool press) {
   const bool possible = !dead && d->usable();
   x11HeldKey& h = d->keys[e->detail];
   if (press) {
-    const bool repeat = copy.time != 0 && !previous.press && previous.code == copy.detail &&
-                        previous.time == copy.time;
+    const bool repeat = id.time != 0 && !previous.press && previous.code == id.code && previous.time == id.time;
     if (!h.down && !repeat) {
       h = x11HeldKey{};
       h.forwarded = !used;
-      if (h.forwarded && possible) {
-        uint32_t target = 0, child = 0, mask = 0;
-        if (keyTarget(target, child, mask)) {
-          h.target = target;
-          h.child = child;
-          h.mask = mask;
-        }
-      }
+      // No target found leaves target 0: nothing is forwarded.
+      if (h.forwarded && possible) keyTarget(h.target, h.child, h.mask);
     }
     h.down = true;
-    if (h.forwarded && possible) forwardKey(&copy, true, h);
+    if (h.forwarded && possible) forwardKey(e, true, h);
   } else {
-    if (h.forwarded && h.down && possible) forwardKey(&copy, false, h);
+    if (h.forwarded && h.down && possible) forwardKey(e, false, h);
     h.down = false;
   }
 }

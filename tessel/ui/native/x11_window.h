@@ -83,7 +83,8 @@ class x11Window final : public Backend {
   void addEcho(const x11KeyID& k);
   void resetKeys();
   // The window a forwarded key goes to, with the child field and event
-  // mask of the sent events; false for none.
+  // mask of the sent events; false for none, and the three are then left
+  // as they were.
   bool keyTarget(uint32_t& target, uint32_t& child, uint32_t& mask);
   void forwardKey(const xcb_key_press_event_t* e, bool press, const x11HeldKey& h);
   void handleSystem(const xcb_generic_event_t* ev, uint8_t type);

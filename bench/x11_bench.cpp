@@ -99,7 +99,7 @@ void present() {
 void barePutImage() {
   native::x11Window* x = setup->x;
   xcb_connection_t* c = x->d->conn;
-  xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x->id, x->gc, 368, 150, 0, 0, 0, x->d->depth,
+  xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, x->id, x->gc, 368, 150, 0, 0, 0, x->d->visual.Depth,
                 static_cast<uint32_t>(setup->converted.size()), setup->converted.data());
   roundTrip(c);
 }
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x11 bench: %s\n", setup->error.c_str());
     return 1;
   }
-  std::printf("display %s, visual depth %d, %d bits per pixel\n", display, setup->x->d->depth,
+  std::printf("display %s, visual depth %d, %d bits per pixel\n", display, setup->x->d->visual.Depth,
               setup->x->d->visual.BitsPerPixel);
   benchmark::RunSpecifiedBenchmarks();
   printSummary();

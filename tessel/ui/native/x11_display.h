@@ -84,7 +84,6 @@ struct x11Atoms {
   xcb_atom_t clipboard = 0;  // CLIPBOARD
   xcb_atom_t utf8 = 0;       // UTF8_STRING
   xcb_atom_t paste = 0;      // TESSEL_NATIVE_PASTE
-  xcb_atom_t wmName = XCB_ATOM_WM_NAME;
 };
 
 // Blocks SIGPIPE on this thread while libxcb may write to the socket, and
@@ -159,9 +158,8 @@ class x11Display {
   xcb_connection_t* conn = nullptr;
   const xcb_setup_t* setup = nullptr;
   xcb_screen_t* screen = nullptr;
+  // The parent's pixel format; its Depth is the depth of the child too.
   pixfmt::Visual visual;
-  uint32_t visualID = 0;
-  uint8_t depth = 0;
   // The byte budget for the image data of one PutImage request.
   int64_t maxRows = 0;
   x11Keymap keymap;

@@ -98,9 +98,7 @@ void x11Window::handle(const xcb_generic_event_t* ev) {
       if (!mine(e->window) || e->count != 0) return;
       // Repaint from the kept frame; the content is not asked to draw.
       if (frameOK && !put(0, height)) return;
-      Event out;
-      out.Kind = EventExpose;
-      deliver(out);
+      deliver(EventExpose);
       return;
     }
     case XCB_ENTER_NOTIFY:
@@ -200,35 +198,27 @@ void x11Window::key(const xcb_key_press_event_t* e, bool press) {
   out.x11Keycode = e->detail;
   out.RawState = e->state;
   out.Rune = (e->state & xControlMask) != 0 ? 0 : keysymRune(sym);
-  // The event and the keyboard state are copied: the handler may close
-  // the window, which frees the display.
-  const xcb_key_press_event_t copy = *e;
+  // The event belongs to the pump and outlives the handler; a handler that
+  // closed the window leaves nothing more to do.
   const bool used = deliver(out);
   if (closed_) return;
 
   const x11KeyID previous = d->lastKey;
   d->lastKey = id;
-  const bool possible = !dead && !closed_ && d->usable();
+  const bool possible = !dead && d->usable();
   x11HeldKey& h = d->keys[e->detail];
   if (press) {
-    const bool repeat = copy.time != 0 && !previous.press && previous.code == copy.detail &&
-                        previous.time == copy.time;
+    const bool repeat = id.time != 0 && !previous.press && previous.code == id.code && previous.time == id.time;
     if (!h.down && !repeat) {
       h = x11HeldKey{};
       h.forwarded = !used;
-      if (h.forwarded && possible) {
-        uint32_t target = 0, child = 0, mask = 0;
-        if (keyTarget(target, child, mask)) {
-          h.target = target;
-          h.child = child;
-          h.mask = mask;
-        }
-      }
+      // No target found leaves target 0: nothing is forwarded.
+      if (h.forwarded && possible) keyTarget(h.target, h.child, h.mask);
     }
     h.down = true;
-    if (h.forwarded && possible && !closed_) forwardKey(&copy, true, h);
+    if (h.forwarded && possible) forwardKey(e, true, h);
   } else {
-    if (h.forwarded && h.down && possible) forwardKey(&copy, false, h);
+    if (h.forwarded && h.down && possible) forwardKey(e, false, h);
     h.down = false;
   }
 }
@@ -304,9 +294,7 @@ void x11Window::handleSystem(const xcb_generic_event_t* ev, uint8_t type) {
       const auto* e = reinterpret_cast<const xcb_focus_in_event_t*>(ev);
       if (!mine(e->event)) return;
       if (input != 0 && e->mode == kNotifyNormal && e->detail != kNotifyInferior && e->detail != kNotifyPointer) {
-        Event out;
-        out.Kind = EventFocusIn;
-        deliver(out);
+        deliver(EventFocusIn);
       }
       return;
     }
@@ -315,18 +303,14 @@ void x11Window::handleSystem(const xcb_generic_event_t* ev, uint8_t type) {
       if (!mine(e->event)) return;
       if (e->mode != kNotifyNormal || e->detail == kNotifyInferior) return;
       if (e->detail == kNotifyPointer && input != 0) return;
-      Event out;
-      out.Kind = EventFocusOut;
-      deliver(out);
+      deliver(EventFocusOut);
       return;
     }
     case XCB_UNMAP_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
       if (e->event != e->window || !mine(e->window)) return;
       resetKeys();
-      Event out;
-      out.Kind = EventFocusOut;
-      deliver(out);
+      deliver(EventFocusOut);
       return;
     }
     case XCB_DESTROY_NOTIFY: {
@@ -335,11 +319,8 @@ void x11Window::handleSystem(const xcb_generic_event_t* ev, uint8_t type) {
       resetKeys();
       dead = true;
       destroyReported_ = true;
-      lostPending_ = false;
       d->windows.erase(e->window);
-      Event out;
-      out.Kind = EventDestroyed;
-      deliver(out);
+      deliver(EventDestroyed);
       return;
     }
     case XCB_MAPPING_NOTIFY: {
@@ -355,20 +336,16 @@ void x11Window::handleSystem(const xcb_generic_event_t* ev, uint8_t type) {
 
 void x11Window::embedMessage(const xcb_client_message_event_t* e) {
   if (!mine(e->window) || d->atoms.embed == 0 || e->type != d->atoms.embed || e->format != 32) return;
-  Event out;
   switch (e->data.data32[1]) {
     case kXembedEmbeddedNotify:
       embedder = e->data.data32[3];
       return;
     case kXembedWindowDeactivate:
     case kXembedFocusOut:
-      out.Kind = EventFocusOut;
-      deliver(out);
+      deliver(EventFocusOut);
       return;
     case kXembedFocusIn:
-      if (input == 0) return;
-      out.Kind = EventFocusIn;
-      deliver(out);
+      if (input != 0) deliver(EventFocusIn);
       return;
     default:
       return;
@@ -376,7 +353,7 @@ void x11Window::embedMessage(const xcb_client_message_event_t* e) {
 }
 
 void x11Window::focus() {
-  if (dead || closed_ || !connected()) return;
+  if (dead || !connected()) return;
   {
     pipeGuard guard;
     if (embedder != 0) {
@@ -397,16 +374,15 @@ void x11Window::focus() {
 }
 
 bool x11Window::capture() {
-  if (dead || closed_ || !connected()) return false;
+  if (dead || !connected()) return false;
   auto r = d->get<xcb_grab_pointer_reply_t>(
       xcb_grab_pointer(d->conn, 0, id, XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION,
                        XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME));
-  if (!d->usable()) lost();
-  return r && r.value->status == XCB_GRAB_STATUS_SUCCESS;
+  return connected() && r && r.value->status == XCB_GRAB_STATUS_SUCCESS;
 }
 
 void x11Window::releaseCapture() {
-  if (dead || closed_ || !connected()) return;
+  if (dead || !connected()) return;
   {
     pipeGuard guard;
     xcb_ungrab_pointer(d->conn, XCB_CURRENT_TIME);
@@ -415,7 +391,7 @@ void x11Window::releaseCapture() {
 }
 
 Error x11Window::requestPaste() {
-  if (dead || closed_ || !connected()) return ErrParentGone;
+  if (dead || !connected()) return ErrParentGone;
   if (d->atoms.clipboard == 0 || d->atoms.utf8 == 0 || d->atoms.paste == 0) {
     return Error::New("native: X11 clipboard atoms are missing");
   }
@@ -440,12 +416,14 @@ Error x11Window::requestPaste() {
 
 void x11Window::discardPaste() {
   if (pasteRequestor != 0 && d->usable()) {
-    pipeGuard guard;
-    xcb_destroy_window(d->conn, pasteRequestor);
+    {
+      pipeGuard guard;
+      xcb_destroy_window(d->conn, pasteRequestor);
+    }
+    if (!d->flush()) lost();
   }
   pasteRequestor = 0;
   pasteTarget = 0;
-  if (d->usable() && !d->flush()) lost();
 }
 
 void x11Window::receiveClipboard(const xcb_selection_notify_event_t* e) {
@@ -464,7 +442,8 @@ void x11Window::receiveClipboard(const xcb_selection_notify_event_t* e) {
   }
   Event out;
   out.Kind = EventClipboard;
-  if (e->property == d->atoms.paste && e->property != XCB_ATOM_NONE) {
+  // A request was only made with the paste atom known (not None).
+  if (e->property == d->atoms.paste) {
     auto r = d->get<xcb_get_property_reply_t>(xcb_get_property(d->conn, 1, pasteRequestor, d->atoms.paste,
                                                                XCB_GET_PROPERTY_TYPE_ANY, 0, maxClipboardBytes / 4));
     if (r && r.value->type == pasteTarget && r.value->format == 8 && r.value->bytes_after == 0) {

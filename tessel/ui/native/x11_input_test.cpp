@@ -401,10 +401,11 @@ TEST_F(X11Input, FocusEventsAndXembedMessages) {
         EXPECT_EQ(ed->events[0].Kind, want) << c.name << " input " << int(input);
       }
     }
-    // A message of another type is not XEMBED.
+    // A message of another type is not XEMBED: it arrives and gives nothing.
+    ed->events.clear();
     host->Send(ed->Id(), 0, embedOf(ed->Id(), host->Atom("WM_PROTOCOLS"), 5));
-    ed->win->Pump(256);
-    EXPECT_EQ(ed->Count(EventFocusOut), 0);
+    EXPECT_EQ(ed->win->Pump(256), 1);
+    EXPECT_TRUE(ed->events.empty());
   }
 }
 

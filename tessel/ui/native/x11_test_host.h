@@ -206,6 +206,12 @@ class Host {
     return xcb_query_tree_children(r.get())[0];
   }
 
+  // How many children `parent` has, -1 when it cannot be asked.
+  int ChildCount(uint32_t parent) {
+    auto r = reply(xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr));
+    return r ? xcb_query_tree_children_length(r.get()) : -1;
+  }
+
   xcb_atom_t Atom(const char* name) {
     auto r = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr));
     return r ? r->atom : 0;

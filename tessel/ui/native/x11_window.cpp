@@ -42,8 +42,6 @@ Error findVisual(x11Display& d, uint32_t visualID, uint8_t depth) {
       }
       if (out.BitsPerPixel == 0) return Error::New("native: X11 depth has no pixmap format");
       d.visual = out;
-      d.visualID = visualID;
-      d.depth = depth;
       return {};
     }
   }
@@ -61,7 +59,6 @@ void internAtoms(x11Display& d) {
     auto r = d.get<xcb_intern_atom_reply_t>(cookies[i]);
     *atoms[i] = r ? r.value->atom : 0;
   }
-  d.atoms.wmName = XCB_ATOM_WM_NAME;
 }
 
 // Everything about the display the child needs, learnt from the parent.
@@ -112,7 +109,7 @@ Error x11Window::openChild(uint32_t parent, const Options& o) {
   {
     pipeGuard guard;
     if (!o.Title.empty()) {
-      xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, d->atoms.wmName, XCB_ATOM_STRING, 8,
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                           static_cast<uint32_t>(std::min(o.Title.size(), kMaxTitle)), o.Title.data());
     }
     if (d->atoms.embedInfo != 0) {
@@ -146,15 +143,10 @@ Error x11Window::openChild(uint32_t parent, const Options& o) {
 }
 
 bool x11Window::connected() {
-  if (!closed_ && d->usable()) return true;
+  // A closed window has no connection: usable() is false.
+  if (d->usable()) return true;
   lost();
   return false;
-}
-
-void x11Window::lost() {
-  if (closed_) return;
-  dead = true;
-  if (!destroyReported_) lostPending_ = true;
 }
 
 bool x11Window::mine(xcb_window_t window) const {
@@ -167,9 +159,14 @@ bool x11Window::deliver(const Event& e) {
   return w->Dispatch(e);
 }
 
+bool x11Window::deliver(EventKind kind) {
+  Event e;
+  e.Kind = kind;
+  return deliver(e);
+}
+
 Error x11Window::present(const image::RGBA& img, image::Rect) {
-  if (dead || closed_) return ErrParentGone;
-  if (!connected()) return ErrParentGone;
+  if (dead || !connected()) return ErrParentGone;
   const pixfmt::Visual& v = d->visual;
   const int64_t stride = v.Stride(width);
   if (stride > d->maxRows) return Error::New("native: X11 frame row exceeds request size");
@@ -207,7 +204,7 @@ bool x11Window::put(int32_t y0, int32_t y1) {
     }
     d->wrote(bytes + 24);
     xcb_put_image(d->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, id, gc, static_cast<uint16_t>(width), static_cast<uint16_t>(h),
-                  0, static_cast<int16_t>(y), 0, d->depth, static_cast<uint32_t>(bytes),
+                  0, static_cast<int16_t>(y), 0, d->visual.Depth, static_cast<uint32_t>(bytes),
                   frame.data() + static_cast<size_t>(y * stride));
   }
   if (!d->flush()) {
@@ -218,7 +215,7 @@ bool x11Window::put(int32_t y0, int32_t y1) {
 }
 
 Error x11Window::resize(native::Size s) {
-  if (dead || closed_) return ErrParentGone;
+  if (dead) return ErrParentGone;
   if (s.Width <= 0 || s.Height <= 0 || s.Width > kMaxSide || s.Height > kMaxSide) {
     return Error::New("native: invalid size");
   }
@@ -249,29 +246,22 @@ int x11Window::pump(int limit) {
       if (!d->usable()) break;
     }
   }
-  if (!closed_ && !d->usable()) lost();
-  if (lostPending_ && !closed_) {
-    lostPending_ = false;
+  // Not closed here: a handler's close returned above.
+  if (!d->usable()) lost();
+  if (dead && !destroyReported_) {
     destroyReported_ = true;
     resetKeys();
-    Event e;
-    e.Kind = EventDestroyed;
-    deliver(e);
+    deliver(EventDestroyed);
     ++n;
   }
   return n;
 }
 
 bool x11Window::alive() {
-  if (dead || closed_) return false;
-  if (!connected()) return false;
+  if (dead || !connected()) return false;
   const bool ok = static_cast<bool>(
       d->get<xcb_get_window_attributes_reply_t>(xcb_get_window_attributes(d->conn, id)));
-  if (!d->usable()) {
-    lost();
-    return false;
-  }
-  return ok;
+  return connected() && ok;
 }
 
 void x11Window::close() {
@@ -283,7 +273,6 @@ void x11Window::close() {
   }
   closed_ = true;
   dead = true;
-  lostPending_ = false;
   d->disconnect();
 }
 

@@ -67,9 +67,11 @@ class x11Window final : public Backend {
   // The connection still works; otherwise the window becomes dead and the
   // loss is reported at the next pump.
   bool connected();
-  void lost();
+  void lost() noexcept { dead = true; }
   // Hands an event to the handler: false when nothing was delivered.
   bool deliver(const Event& e);
+  // The same for an event that carries nothing but its kind.
+  bool deliver(EventKind kind);
   // Sends rows y0..y1 of the frame; false when the connection broke.
   bool put(int32_t y0, int32_t y1);
   bool mine(xcb_window_t window) const;
@@ -81,7 +83,8 @@ class x11Window final : public Backend {
   void addEcho(const x11KeyID& k);
   void resetKeys();
   // The window a forwarded key goes to, with the child field and event
-  // mask of the sent events; false for none.
+  // mask of the sent events; false for none, and the three are then left
+  // as they were.
   bool keyTarget(uint32_t& target, uint32_t& child, uint32_t& mask);
   void forwardKey(const xcb_key_press_event_t* e, bool press, const x11HeldKey& h);
   void handleSystem(const xcb_generic_event_t* ev, uint8_t type);
@@ -89,8 +92,9 @@ class x11Window final : public Backend {
   void receiveClipboard(const xcb_selection_notify_event_t* e);
   void discardPaste();
 
+  // Closing makes the window dead too; a dead window that was not closed
+  // and has not had its EventDestroyed gets one at the next pump.
   bool closed_ = false;
-  bool lostPending_ = false;
   bool destroyReported_ = false;
 };
 

@@ -465,17 +465,37 @@ TEST_F(X11Window, AClosedWindowIsInertAndItsChildIsGone) {
   EXPECT_EQ(ed->x->d->conn, nullptr);
 }
 
+// Everything a dead window answers, whatever made it dead: the loss is
+// reported once (by the first pump at the latest), and pumps after that
+// take and deliver nothing.
+void expectDead(Editor& ed) {
+  EXPECT_FALSE(ed.win->Alive());
+  EXPECT_TRUE(ed.win->Present(pattern(368, 150)).Is(ErrParentGone));
+  EXPECT_TRUE(ed.win->Resize({100, 100}).Is(ErrParentGone));
+  EXPECT_FALSE(ed.win->Capture());
+  ed.win->Focus();
+  ed.win->ReleaseCapture();
+  EXPECT_TRUE(ed.x->dead);
+  ed.win->Pump(256);
+  EXPECT_EQ(ed.Count(EventDestroyed), 1);
+  const size_t seen = ed.events.size();
+  EXPECT_EQ(ed.win->Pump(256), 0);
+  EXPECT_EQ(ed.events.size(), seen) << "a dead window delivers nothing more";
+}
+
+// A window whose connection broke has also given the connection up.
+void expectDisconnected(Editor& ed) {
+  expectDead(ed);
+  EXPECT_TRUE(ed.x->d->broken()) << "nothing is sent or read any more";
+}
+
 TEST_F(X11Window, AParentDestroyedUnderTheWindowMakesItDead) {
   const uint32_t parent = host->Make({});
   auto ed = Editor::Open(parent);
   settle(*ed);
   host->Destroy(parent);
   ASSERT_TRUE(ed->PumpFor(EventDestroyed));
-  EXPECT_FALSE(ed->win->Alive());
-  EXPECT_TRUE(ed->win->Present(pattern(368, 150)).Is(ErrParentGone));
-  EXPECT_TRUE(ed->win->Resize({100, 100}).Is(ErrParentGone));
-  ed->win->Pump(256);
-  EXPECT_EQ(ed->Count(EventDestroyed), 1);
+  expectDead(*ed);
   ed->win->Close();
 }
 
@@ -528,25 +548,17 @@ TEST(X11PipeGuard, AWriteToAClosedSocketDoesNotKillTheProcess) {
   EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "the signal was taken";
 }
 
-// Everything a dead connection leaves of the window.
-void expectDead(Editor& ed) {
-  EXPECT_FALSE(ed.win->Alive());
-  EXPECT_TRUE(ed.win->Present(pattern(368, 150)).Is(ErrParentGone));
-  EXPECT_TRUE(ed.win->Resize({100, 100}).Is(ErrParentGone));
-  EXPECT_FALSE(ed.win->Capture());
-  ed.win->Focus();
-  ed.win->ReleaseCapture();
-  EXPECT_TRUE(ed.x->dead);
-  // The loss is reported once.
-  ed.win->Pump(256);
-  EXPECT_EQ(ed.Count(EventDestroyed), 1);
-}
-
-TEST(X11WindowServerGone, AKilledServerLeavesADeadWindowAndALiveProcess) {
+// A server of the test's own, a host on it and a parent window, for the
+// tests that kill or stop the server.
+class X11WindowServerGone : public ::testing::Test {
+ protected:
   PrivateXvfb server;
-  DisplayScope scope(server.Display());
-  Host host(server.Display());
+  DisplayScope scope{server.Display()};
+  Host host{server.Display()};
   const uint32_t parent = host.Make({});
+};
+
+TEST_F(X11WindowServerGone, AKilledServerLeavesADeadWindowAndALiveProcess) {
   auto ed = Editor::Open(parent);
   auto other = Editor::Open(parent);
   ed->win->Present(pattern(368, 150));
@@ -559,21 +571,17 @@ TEST(X11WindowServerGone, AKilledServerLeavesADeadWindowAndALiveProcess) {
   EXPECT_TRUE(!err || err.Is(ErrParentGone));
   ed->win->Pump(256);
   EXPECT_EQ(ed->Count(EventDestroyed), 1);
-  expectDead(*ed);
+  expectDisconnected(*ed);
 
   // The other window learns it at its next pump.
   EXPECT_GE(other->win->Pump(256), 1);
   EXPECT_EQ(other->Count(EventDestroyed), 1);
-  expectDead(*other);
+  expectDisconnected(*other);
   ed->win->Close();
   other->win->Close();
 }
 
-TEST(X11WindowServerGone, AServerThatStopsAnsweringCannotHangTheHost) {
-  PrivateXvfb server;
-  DisplayScope scope(server.Display());
-  Host host(server.Display());
-  const uint32_t parent = host.Make({});
+TEST_F(X11WindowServerGone, AServerThatStopsAnsweringCannotHangTheHost) {
   auto pumped = Editor::Open(parent);
   auto presented = Editor::Open(parent);
   ASSERT_FALSE(presented->win->Resize({2944, 1200}));
@@ -581,17 +589,23 @@ TEST(X11WindowServerGone, AServerThatStopsAnsweringCannotHangTheHost) {
     settle(*ed);
     ed->x->d->timeoutMs = 200;
   }
+  ASSERT_EQ(host.ChildCount(parent), 2);
 
   server.Stop();
   // The pump's round trip times out.
   EXPECT_EQ(pumped->win->Pump(256), 1);
   EXPECT_EQ(pumped->Count(EventDestroyed), 1);
-  expectDead(*pumped);
+  expectDisconnected(*pumped);
 
   // A frame far larger than the socket holds: the writes give up too.
   EXPECT_TRUE(presented->win->Present(pattern(2944, 1200)).Is(ErrParentGone));
-  expectDead(*presented);
+  expectDisconnected(*presented);
+
+  // Running again, the server finds both connections closed and drops
+  // their windows; the windows stay dead.
   server.Continue();
+  EXPECT_TRUE(eventually([&] { return host.ChildCount(parent) == 0; })) << host.ChildCount(parent);
+  for (Editor* ed : {pumped.get(), presented.get()}) expectDisconnected(*ed);
   pumped->win->Close();
   presented->win->Close();
 }

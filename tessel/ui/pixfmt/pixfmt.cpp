@@ -46,6 +46,16 @@ inline uint32_t swapRB(uint32_t p, uint32_t opaque) noexcept {
   return ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu) | opaque;
 }
 
+// Source columns x..sw of a doubled row, one pixel at a time: the tail the
+// vector loops of every doubling kernel leave.
+inline void doubleColumns(uint8_t* d, const uint8_t* s, int32_t x, int32_t sw, uint32_t opaque) noexcept {
+  for (; x < sw; ++x) {
+    const uint32_t p = swapRB(load32(s + 4 * x), opaque);
+    store32(d + 8 * x, p);
+    store32(d + 8 * x + 4, p);
+  }
+}
+
 // Four pixels at once: swapping the 16-bit halves of each word brings blue
 // to byte 0 and red to byte 2; green stays in byte 1; the opaque byte
 // replaces alpha.
@@ -89,11 +99,7 @@ void fastDouble(uint8_t* d, const uint8_t* s, int32_t w, uint32_t opaque) noexce
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * x + 32), _mm_unpacklo_epi32(b, b));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * x + 48), _mm_unpackhi_epi32(b, b));
   }
-  for (; x < sw; ++x) {
-    const uint32_t p = swapRB(load32(s + 4 * x), opaque);
-    store32(d + 8 * x, p);
-    store32(d + 8 * x + 4, p);
-  }
+  doubleColumns(d, s, x, sw, opaque);
 }
 
 // Destination width k times the source width, k > 2.
@@ -147,11 +153,7 @@ __attribute__((target("ssse3"))) void fastDoubleSSSE3(uint8_t* d, const uint8_t*
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * x + 32), _mm_or_si128(_mm_shuffle_epi8(b, lo), o));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * x + 48), _mm_or_si128(_mm_shuffle_epi8(b, hi), o));
   }
-  for (; x < sw; ++x) {
-    const uint32_t p = swapRB(load32(s + 4 * x), opaque);
-    store32(d + 8 * x, p);
-    store32(d + 8 * x + 4, p);
-  }
+  doubleColumns(d, s, x, sw, opaque);
 }
 
 // The same, 32 bytes at a time, for CPUs with AVX2 (checked at run time).
@@ -194,11 +196,7 @@ __attribute__((target("avx2"))) void fastDoubleAVX2(uint8_t* d, const uint8_t* s
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8 * x), _mm256_permute2x128_si256(l, h, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 8 * x + 32), _mm256_permute2x128_si256(l, h, 0x31));
   }
-  for (; x < sw; ++x) {
-    const uint32_t p = swapRB(load32(s + 4 * x), opaque);
-    store32(d + 8 * x, p);
-    store32(d + 8 * x + 4, p);
-  }
+  doubleColumns(d, s, x, sw, opaque);
 }
 
 using FastRowFn = void (*)(uint8_t*, const uint8_t*, int32_t, uint32_t);
@@ -337,8 +335,8 @@ Error ConvertWith(Isa isa, const Visual& v, std::span<uint8_t> dst, const image:
   const int32_t n = bpp / 8;
   const FastKernels kernels = fastKernels(std::min(isa, BestIsa()));
   const bool fast = v.Fast();
+  // On the fast layout this is 0xFF000000 at depth 32 and 0 otherwise.
   const uint32_t opaque = v.Opaque();
-  const uint32_t opaqueByte = (opaque >> 24) << 24;
 
   // Runs rowFn(dst row, src row) for the rows y0..y1 of one strip of
   // `bytes` bytes starting at byte `offset` of each row; a row that samples
@@ -358,15 +356,15 @@ Error ConvertWith(Isa isa, const Visual& v, std::span<uint8_t> dst, const image:
   };
 
   if (fast && width == srcW) {
-    eachRow(0, 4 * int64_t{width}, [&](uint8_t* d, const uint8_t* s) { kernels.same(d, s, width, opaqueByte); });
+    eachRow(0, 4 * int64_t{width}, [&](uint8_t* d, const uint8_t* s) { kernels.same(d, s, width, opaque); });
     return {};
   }
   if (fast && width % srcW == 0) {
     const int32_t k = width / srcW;
     if (k == 2) {
-      eachRow(0, 4 * int64_t{width}, [&](uint8_t* d, const uint8_t* s) { kernels.twice(d, s, width, opaqueByte); });
+      eachRow(0, 4 * int64_t{width}, [&](uint8_t* d, const uint8_t* s) { kernels.twice(d, s, width, opaque); });
     } else {
-      eachRow(0, 4 * int64_t{width}, [&](uint8_t* d, const uint8_t* s) { fastRepeat(d, s, width, k, opaqueByte); });
+      eachRow(0, 4 * int64_t{width}, [&](uint8_t* d, const uint8_t* s) { fastRepeat(d, s, width, k, opaque); });
     }
     return {};
   }
@@ -399,7 +397,7 @@ Error ConvertWith(Isa isa, const Visual& v, std::span<uint8_t> dst, const image:
     }
     const int64_t offset = int64_t{n} * x0, bytes = int64_t{n} * count;
     if (fast) {
-      eachRow(offset, bytes, [&](uint8_t* d, const uint8_t* s) { fastTable(d, s, table, count, opaqueByte); });
+      eachRow(offset, bytes, [&](uint8_t* d, const uint8_t* s) { fastTable(d, s, table, count, opaque); });
     } else {
       eachRow(offset, bytes, [&](uint8_t* d, const uint8_t* s) { general(d, s, table, count, *lut); });
     }

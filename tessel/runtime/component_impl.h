@@ -225,6 +225,9 @@ class componentImpl final : public Component {
   // the fixed kinds, so nothing is built for it). Defined beside the entry
   // point, for it alone.
   inline const ErrorKind* processBlock(vst3::ProcessData* data);
+  // After a fault in a process call: what the abandoned block left in the
+  // processing state that the next block would not set anew, put back.
+  void abandonBlock() noexcept;
   uint32_t GetTailSamples() override;
   int32_t GetParameterCount() override;
   Result<ParameterInfo> GetParameterInfo(int32_t index) override;

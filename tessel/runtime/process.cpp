@@ -506,6 +506,12 @@ struct splitBlock {
   if (b.notes) [[unlikely]] sendOutputNotes(b.st, b.notes, start, end - start);
 }
 
+// Points the multi-bus view's lists back at the block's bus views.
+inline void restoreBusViews(processState& st) noexcept {
+  st.multi->InputBuses = std::span<const process::BusBuffers>(st.in.views, st.in.buses);
+  st.multi->OutputBuses = std::span<const process::BusBuffers>(st.out.views, st.out.buses);
+}
+
 // The sub-blocks of one block. What they share is set up once: the
 // sub-blocks' channel lists and bus views (fixed storage whose channels each
 // sub-block rewrites), the transport's block values and samples per beat.
@@ -605,10 +611,7 @@ struct splitBlock {
     t.ContinuousTimeSamples = b.blockContinuous;
     t.ProjectTimeMusic = b.blockMusic;
   }
-  if (st.multi) {
-    st.multi->InputBuses = std::span<const process::BusBuffers>(st.in.views, st.in.buses);
-    st.multi->OutputBuses = std::span<const process::BusBuffers>(st.out.views, st.out.buses);
-  }
+  if (st.multi) restoreBusViews(st);
   ctx.SetNumSamples(n);
   ctx.Input = process::ChannelList(b.blockIn, ins);
   ctx.Output = process::ChannelList(b.blockOut, outs);
@@ -671,6 +674,14 @@ template <bool Plain>
   return nullptr;
 }
 
+void componentImpl::abandonBlock() noexcept {
+  // A split block puts the bus views back only when it ends, and a next
+  // block that keeps its mapping does not write them; everything else a
+  // sub-block changes in the context, every block sets anew.
+  processState* const st = state_.load(hazard::kGuardedLoad);
+  if (st && st->multi) restoreBusViews(*st);
+}
+
 Error componentImpl::Process(vst3::ProcessData* data) {
   const ErrorKind* failed = processBlock(data);
   return failed ? Error(*failed) : Error();
@@ -686,8 +697,13 @@ namespace {
 // A fault caught in a process call. The rest of the block is abandoned and
 // the call still answers kResultOk, so the host keeps its audio running;
 // what the block wrote before the fault is replaced by silence, so the host
-// never plays half-written buffers.
-[[gnu::cold, gnu::noinline]] tresult processFault(vst3::ProcessData* data) noexcept {
+// never plays half-written buffers, and the component's state is made ready
+// for the next block.
+[[gnu::cold, gnu::noinline]] tresult processFault(const processCall& call, vst3::ProcessData* data) noexcept {
+  // Found through the call's slot, which the call keeps until it ends
+  // anyway.
+  componentWrapper* w = call.wrapper();
+  if (componentImpl* impl = w ? w->impl() : nullptr) impl->abandonBlock();
   silenceOutputs(data);
   logPanic("FwAudioProcess", DescribeCurrentException());
   return vst3::kResultOk;
@@ -712,7 +728,7 @@ extern "C" tresult FwAudioProcess(uintptr_t handle, vst3::ProcessData* data) {
       result = processForeign(call, data);
     }
   } catch (...) {
-    result = processFault(data);
+    result = processFault(call, data);
   }
   call.end();
   return result;

@@ -21,6 +21,11 @@ namespace tessel::runtime {
 
 class componentWrapper;
 
+// One host call, reported to the processor that observes them (out of line:
+// few processors do).
+void reportHostCall(plugin::HostCallObserver& observer, std::string_view method, int64_t a, int64_t b, int64_t c,
+                    double f);
+
 // Processing setup refuses larger blocks: every block-sized store is
 // allocated up front, and a host's value must not be able to ask for an
 // unbounded allocation.
@@ -200,7 +205,7 @@ class componentImpl final : public Component {
 
   // Reports a host call to the processor when it observes them.
   void trace(std::string_view method, int64_t a = 0, int64_t b = 0, int64_t c = 0, double f = 0) const {
-    if (hostCallObserver_) report(method, a, b, c, f);
+    if (hostCallObserver_) reportHostCall(*hostCallObserver_, method, a, b, c, f);
   }
 
   // Component
@@ -246,7 +251,6 @@ class componentImpl final : public Component {
   Result<state::Manager> stateManager() const;
 
  private:
-  void report(std::string_view method, int64_t a, int64_t b, int64_t c, double f) const;
   std::shared_ptr<bus::Configuration> buses() const;
   int32_t audioBusCount(int32_t direction) const;
   std::optional<uint64_t> busArrangement(int32_t direction, int32_t index) const;

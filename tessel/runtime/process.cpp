@@ -420,18 +420,6 @@ using PD = vst3::ProcessData;
   st.programs->applyPending(st.ctx.GetParameterChanges());
 }
 
-// One host-call report to the processor that observes them.
-[[gnu::cold]] void reportCall(const processState& st, std::string_view method, int64_t a, int64_t b, int64_t c,
-                              double f) {
-  plugin::HostCall call;
-  call.Method = method;
-  call.Int[0] = a;
-  call.Int[1] = b;
-  call.Int[2] = c;
-  call.Float = f;
-  st.observer->ObserveHostCall(call);
-}
-
 // Applies one change that is not a program selection.
 [[gnu::always_inline]] inline void applyParameterChange(processState& st, const process::ParameterChange& c) {
   // Unregistered IDs are consumed without effect.
@@ -598,7 +586,7 @@ inline void restoreBusViews(processState& st) noexcept {
     while (group != last && group->SampleOffset == offset) ++group;
     if (st.observer) [[unlikely]] {
       for (const process::ParameterChange* k = c; k != group; ++k) {
-        reportCall(st, "IAudioProcessor.process.parameter", k->ParamID, k->SampleOffset, 0, k->Value);
+        reportHostCall(*st.observer, "IAudioProcessor.process.parameter", k->ParamID, k->SampleOffset, 0, k->Value);
       }
     }
     applyParameterChanges(st, c, group);
@@ -666,7 +654,7 @@ template <bool Plain>
     runBlock<true>(*st, *data);
   } else {
     if (st->observer) {
-      reportCall(*st, "IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs, 0);
+      reportHostCall(*st->observer, "IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs, 0);
     }
     if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
     runFullBlock(*st, *data);

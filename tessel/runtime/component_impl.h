@@ -154,9 +154,6 @@ struct alignas(64) processState {
   plugin::HostCallObserver* observer = nullptr;
   plugin::AutomationParameterProcessor* automation = nullptr;
   double sampleRate = 0;  // the setup's, which every block's context shows
-  // The block length the kept mappings were made for (as of the last block
-  // that mapped anything; one that kept both mappings kept the length).
-  size_t keptLength = 0;
   // False when the configuration has no event input bus: the host's input
   // events are then not read.
   bool eventInput = true;

@@ -319,9 +319,9 @@ using PD = vst3::ProcessData;
 // block does not call.
 [[gnu::noinline]] void mapEachDirection(processState& st, const PD& data, size_t n) noexcept {
   // Every mapping made or kept in a block is made for its length, so what
-  // is kept was made for the last block's.
-  const bool sameLength = n == st.keptLength;
-  st.keptLength = n;
+  // is kept was made for the last block's (the length of the count it
+  // noted).
+  const bool sameLength = n == static_cast<size_t>(std::max<int32_t>(st.kept.numSamples, 0));
   mapDirection(st.in, st.keptIn, data.inputs, data.numInputs, n, sameLength, st.ctx.Input);
   mapDirection(st.out, st.keptOut, data.outputs, data.numOutputs, n, sameLength, st.ctx.Output);
   st.kept.numSamples = data.numSamples;

@@ -56,6 +56,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/change_plan.h"
 #include "tools/hostlib/instance.h"
 #include "tools/hostlib/module.h"
 #include "tools/hostlib/parameter_changes.h"
@@ -63,17 +64,15 @@
 
 namespace {
 
+using tessel::bench::ChangePlan;
 using tessel::host::Instance;
 using tessel::host::Module;
 using tessel::host::ParameterChanges;
-using tessel::host::ParamValueQueue;
 using tessel::host::Processing;
 using tessel::host::ProcessingOptions;
 
 constexpr int kRepetitions = 5;
 constexpr int kThreads = 8;
-// Lumavox's two switches, "Left" and "Right".
-constexpr tessel::vst3::ParamID kSwitchParams[2] = {0, 1};
 
 // What a run drives: the first argument of every process benchmark. The
 // environment variable TESSEL_ABI_BENCH_BUNDLE names another Lumavox bundle
@@ -221,35 +220,6 @@ void BM_Process(benchmark::State& state) {
   if (!s) return skip(state, s.error);
   processLoop(state, *s.processing, n);
 }
-
-// The block's changes: change k goes to switch k % 2, at the middle of the
-// k-th of `count` equal parts of the block when spread, else at offset 0.
-// Every point flips its switch from the value it had before, across blocks
-// too, so each change reaches the processor.
-struct ChangePlan {
-  ChangePlan(int32_t blockSize, int32_t count, bool spread) : count(count) {
-    for (int32_t k = 0; k < count; ++k) {
-      offsets.push_back(spread ? static_cast<int32_t>((2 * static_cast<int64_t>(k) + 1) * blockSize / (2 * count)) : 0);
-    }
-  }
-
-  // Refills the host's input list for the next block; the storage was
-  // reserved at Start, so nothing is allocated.
-  void fill(ParameterChanges& changes) noexcept {
-    changes.Clear();
-    ParamValueQueue* queues[2] = {nullptr, nullptr};
-    for (int32_t k = 0; k < count; ++k) {
-      const int32_t which = k % 2;
-      if (!queues[which]) queues[which] = changes.AddQueue(kSwitchParams[which]);
-      current[which] = 1.0 - current[which];
-      if (queues[which]) queues[which]->AddPoint(offsets[static_cast<size_t>(k)], current[which]);
-    }
-  }
-
-  int32_t count;
-  std::vector<int32_t> offsets;
-  double current[2] = {1.0, 1.0};  // both switches start on
-};
 
 void processWithChanges(benchmark::State& state, bool spread) {
   const int32_t n = static_cast<int32_t>(state.range(1));

@@ -21,42 +21,19 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "bench/change_plan.h"
 #include "tools/hostlib/instance.h"
 #include "tools/hostlib/module.h"
-#include "tools/hostlib/parameter_changes.h"
 #include "tools/hostlib/processing.h"
 
 namespace {
 
+using tessel::bench::ChangePlan;
 using tessel::host::Instance;
 using tessel::host::Module;
-using tessel::host::ParameterChanges;
-using tessel::host::ParamValueQueue;
 using tessel::host::Processing;
 using tessel::host::ProcessingOptions;
-
-struct ChangePlan {
-  ChangePlan(int32_t blockSize, int32_t count) : count(count) {
-    for (int32_t k = 0; k < count; ++k) {
-      offsets.push_back(static_cast<int32_t>((2 * static_cast<int64_t>(k) + 1) * blockSize / (2 * count)));
-    }
-  }
-  void fill(ParameterChanges& changes) noexcept {
-    changes.Clear();
-    ParamValueQueue* queues[2] = {nullptr, nullptr};
-    for (int32_t k = 0; k < count; ++k) {
-      const int32_t which = k % 2;
-      if (!queues[which]) queues[which] = changes.AddQueue(static_cast<tessel::vst3::ParamID>(which));
-      current[which] = 1.0 - current[which];
-      if (queues[which]) queues[which]->AddPoint(offsets[static_cast<size_t>(k)], current[which]);
-    }
-  }
-  int32_t count;
-  std::vector<int32_t> offsets;
-  double current[2] = {1.0, 1.0};
-};
 
 inline int run(Processing& p, ChangePlan& plan, int32_t n, int calls) {
   int failed = 0;

@@ -351,15 +351,74 @@ TEST(Lumavox, AnInactiveBusIsNotMapped) {
   EXPECT_EQ(firstOther(p->Output(0, 0), 0, 512, 0.0f), 512u);  // no input: silence
 }
 
+// The host's changes of one direction (Dir: kInput or kOutput) for one
+// block, each returning the block's length, and their undoing.
+template <BusDirection Dir>
+AudioBusBuffers*& busArray(Processing& p) {
+  return Dir == kInput ? p.Data().inputs : p.Data().outputs;
+}
+template <BusDirection Dir>
+int32_t& busCount(Processing& p) {
+  return Dir == kInput ? p.Data().numInputs : p.Data().numOutputs;
+}
+template <BusDirection Dir, int32_t Channel>
+int32_t newBuffer(Processing& p, IComponent*, std::vector<float>& other) {
+  if (Dir == kInput) {
+    p.BindInput(0, Channel, other.data());
+  } else {
+    p.BindOutput(0, Channel, other.data());
+  }
+  return 512;
+}
+void resetBindings(Processing& p, IComponent*) { p.ResetBindings(); }
+template <BusDirection Dir>
+int32_t switchOff(Processing&, IComponent* c, std::vector<float>&) {
+  c->lpVtbl->activateBus(c, kAudio, Dir, 0, 0);
+  return 512;
+}
+template <BusDirection Dir>
+void switchOn(Processing&, IComponent* c) {
+  c->lpVtbl->activateBus(c, kAudio, Dir, 0, 1);
+}
+template <BusDirection Dir>
+int32_t mono(Processing& p, IComponent*, std::vector<float>&) {
+  busArray<Dir>(p)[0].numChannels = 1;
+  return 512;
+}
+template <BusDirection Dir>
+void stereo(Processing& p, IComponent*) {
+  busArray<Dir>(p)[0].numChannels = 2;
+}
+template <BusDirection Dir>
+int32_t noBus(Processing& p, IComponent*, std::vector<float>&) {
+  busCount<Dir>(p) = 0;
+  return 512;
+}
+template <BusDirection Dir>
+void oneBus(Processing& p, IComponent*) {
+  busCount<Dir>(p) = 1;
+}
+// The same buses and channels in another bus array; `from` keeps the
+// host's own for the undoing.
+template <BusDirection Dir>
+struct movedArray {
+  static inline AudioBusBuffers moved;
+  static inline AudioBusBuffers* from = nullptr;
+  static int32_t move(Processing& p, IComponent*, std::vector<float>&) {
+    moved = *busArray<Dir>(p);
+    from = busArray<Dir>(p);
+    busArray<Dir>(p) = &moved;
+    return 512;
+  }
+  static void back(Processing& p, IComponent*) { busArray<Dir>(p) = from; }
+};
+
 // Hosts pass the same buffers block after block, and the module keeps the
 // mapping when they do. A host that changes them in place (the same bus
 // and pointer arrays with other contents) on either side, moves a bus
 // array, or switches a bus off between blocks, gets the new mapping at
 // once, and keeps it while the change stands; the next intact block is
 // mapped again too.
-// Where a case that moves a bus array found it, for its undo.
-AudioBusBuffers* movedFrom = nullptr;
-
 TEST(Lumavox, AKeptMappingSeesWhatTheHostChangedInPlace) {
   struct Case {
     const char* name;
@@ -369,87 +428,26 @@ TEST(Lumavox, AKeptMappingSeesWhatTheHostChangedInPlace) {
     void (*undo)(Processing& p, IComponent* c);
     float left0, left256, right;  // output samples 0 and 256 of the left channel, and the right one
   } cases[] = {
-      {"a new output buffer",
-       [](Processing& p, IComponent*, std::vector<float>& other) {
-         p.BindOutput(0, 0, other.data());
-         return int32_t{512};
-       },
-       [](Processing& p, IComponent*) { p.ResetBindings(); }, 7.0f, 7.0f, 2.0f},
-      {"a new input buffer",
-       [](Processing& p, IComponent*, std::vector<float>& other) {
-         p.BindInput(0, 0, other.data());
-         return int32_t{512};
-       },
-       [](Processing& p, IComponent*) { p.ResetBindings(); }, 5.0f, 5.0f, 2.0f},
+      {"a new output buffer", newBuffer<kOutput, 0>, resetBindings, 7.0f, 7.0f, 2.0f},
+      {"a new input buffer", newBuffer<kInput, 0>, resetBindings, 5.0f, 5.0f, 2.0f},
       {"a shorter block", [](Processing&, IComponent*, std::vector<float>&) { return int32_t{256}; },
        [](Processing&, IComponent*) {}, 1.0f, 7.0f, 2.0f},
-      {"the input bus switched off",
-       [](Processing&, IComponent* c, std::vector<float>&) {
-         c->lpVtbl->activateBus(c, kAudio, kInput, 0, 0);
-         return int32_t{512};
-       },
-       [](Processing&, IComponent* c) { c->lpVtbl->activateBus(c, kAudio, kInput, 0, 1); }, 0.0f, 0.0f, 0.0f},
+      {"the input bus switched off", switchOff<kInput>, switchOn<kInput>, 0.0f, 0.0f, 0.0f},
       {"a null input channel",
        [](Processing& p, IComponent*, std::vector<float>&) {
          p.BindInput(0, 1, nullptr);
          return int32_t{512};
        },
-       [](Processing& p, IComponent*) { p.ResetBindings(); }, 0.0f, 0.0f, 0.0f},
-      {"a mono input bus",
-       [](Processing& p, IComponent*, std::vector<float>&) {
-         p.Data().inputs[0].numChannels = 1;
-         return int32_t{512};
-       },
-       [](Processing& p, IComponent*) { p.Data().inputs[0].numChannels = 2; }, 0.0f, 0.0f, 0.0f},
-      {"no input bus",
-       [](Processing& p, IComponent*, std::vector<float>&) {
-         p.Data().numInputs = 0;
-         return int32_t{512};
-       },
-       [](Processing& p, IComponent*) { p.Data().numInputs = 1; }, 0.0f, 0.0f, 0.0f},
-      {"a new right output buffer",
-       [](Processing& p, IComponent*, std::vector<float>& other) {
-         p.BindOutput(0, 1, other.data());
-         return int32_t{512};
-       },
-       [](Processing& p, IComponent*) { p.ResetBindings(); }, 1.0f, 1.0f, 2.0f},
-      {"the output bus switched off",
-       [](Processing&, IComponent* c, std::vector<float>&) {
-         c->lpVtbl->activateBus(c, kAudio, kOutput, 0, 0);
-         return int32_t{512};
-       },
-       [](Processing&, IComponent* c) { c->lpVtbl->activateBus(c, kAudio, kOutput, 0, 1); }, 7.0f, 7.0f, 7.0f},
-      {"a mono output bus",
-       [](Processing& p, IComponent*, std::vector<float>&) {
-         p.Data().outputs[0].numChannels = 1;
-         return int32_t{512};
-       },
-       [](Processing& p, IComponent*) { p.Data().outputs[0].numChannels = 2; }, 7.0f, 7.0f, 7.0f},
-      {"no output bus",
-       [](Processing& p, IComponent*, std::vector<float>&) {
-         p.Data().numOutputs = 0;
-         return int32_t{512};
-       },
-       [](Processing& p, IComponent*) { p.Data().numOutputs = 1; }, 7.0f, 7.0f, 7.0f},
+       resetBindings, 0.0f, 0.0f, 0.0f},
+      {"a mono input bus", mono<kInput>, stereo<kInput>, 0.0f, 0.0f, 0.0f},
+      {"no input bus", noBus<kInput>, oneBus<kInput>, 0.0f, 0.0f, 0.0f},
+      {"a new right output buffer", newBuffer<kOutput, 1>, resetBindings, 1.0f, 1.0f, 2.0f},
+      {"the output bus switched off", switchOff<kOutput>, switchOn<kOutput>, 7.0f, 7.0f, 7.0f},
+      {"a mono output bus", mono<kOutput>, stereo<kOutput>, 7.0f, 7.0f, 7.0f},
+      {"no output bus", noBus<kOutput>, oneBus<kOutput>, 7.0f, 7.0f, 7.0f},
       // The same buses and channels in another bus array: mapped as before.
-      {"the input bus array moved",
-       [](Processing& p, IComponent*, std::vector<float>&) {
-         static AudioBusBuffers moved;
-         moved = *p.Data().inputs;
-         movedFrom = p.Data().inputs;
-         p.Data().inputs = &moved;
-         return int32_t{512};
-       },
-       [](Processing& p, IComponent*) { p.Data().inputs = movedFrom; }, 1.0f, 1.0f, 2.0f},
-      {"the output bus array moved",
-       [](Processing& p, IComponent*, std::vector<float>&) {
-         static AudioBusBuffers moved;
-         moved = *p.Data().outputs;
-         movedFrom = p.Data().outputs;
-         p.Data().outputs = &moved;
-         return int32_t{512};
-       },
-       [](Processing& p, IComponent*) { p.Data().outputs = movedFrom; }, 1.0f, 1.0f, 2.0f},
+      {"the input bus array moved", movedArray<kInput>::move, movedArray<kInput>::back, 1.0f, 1.0f, 2.0f},
+      {"the output bus array moved", movedArray<kOutput>::move, movedArray<kOutput>::back, 1.0f, 1.0f, 2.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,13 +38,21 @@ TEST(Stress, AudioControllerAndFactoryThreadsAtOnce) {
   IEditController* ec = made.instance->Controller();
   IComponent* comp = made.instance->Component();
   const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
+  // Each thread runs until the deadline and, on a loaded machine (loading a
+  // bundle under a sanitizer takes a good part of the time), on until it has
+  // done the rounds the checks below ask of it, for at most 30 s more.
+  constexpr int kMinRounds = 10;
+  auto running = [&](const std::atomic<int>& rounds) {
+    const auto now = Clock::now();
+    return now < deadline || (rounds.load() <= kMinRounds && now < deadline + std::chrono::seconds(30));
+  };
 
   // Every value any writer sets is recorded, per thread.
   std::vector<double> audioWrote, uiWrote;
   std::atomic<int> blocks{0}, uiRounds{0}, created{0};
 
   std::thread audio([&] {
-    for (int b = 0; Clock::now() < deadline; ++b) {
+    for (int b = 0; running(blocks); ++b) {
       double v = (2 * (b % 2000) + 1) / 4096.0;  // odd numerators
       (*p)->InputChanges().AddPoint(0, b % 256, v);
       (*p)->InputChanges().AddPoint(1, (b * 7) % 256, (b % 4) / 3.0);
@@ -58,7 +66,7 @@ TEST(Stress, AudioControllerAndFactoryThreadsAtOnce) {
   auto b = host::MakeRef<host::ComponentHandler>();
   std::thread ui([&] {
     String128 text;
-    for (int r = 0; Clock::now() < deadline; ++r) {
+    for (int r = 0; running(uiRounds); ++r) {
       double v = (2 * (r % 2000) + 2) / 4096.0;  // even numerators
       ec->lpVtbl->setParamNormalized(ec, 0, v);
       uiWrote.push_back(v);
@@ -86,7 +94,7 @@ TEST(Stress, AudioControllerAndFactoryThreadsAtOnce) {
     PClassInfo probeClass{}, lumavoxClass{};
     f->lpVtbl->getClassInfo(f, 0, &probeClass);
     lf->lpVtbl->getClassInfo(lf, 0, &lumavoxClass);
-    for (int round = 0; Clock::now() < deadline; ++round) {
+    for (int round = 0; running(created); ++round) {
       // Mostly Lumavox: every probe instance keeps its records for good.
       auto [fac, cls] = round % 16 == 0 ? std::pair{f, &probeClass} : std::pair{lf, &lumavoxClass};
       {
@@ -118,7 +126,7 @@ TEST(Stress, AudioControllerAndFactoryThreadsAtOnce) {
     PClassInfo probeClass{};
     f->lpVtbl->getClassInfo(f, 0, &probeClass);
     made.ctl->attachTimerNs.store(1'000'000);
-    for (int r = 0; Clock::now() < deadline; ++r) {
+    for (int r = 0; running(views); ++r) {
       // Mostly views of the processed instance; every eighth one of an
       // instance made here and released before its view.
       IEditController* target = ec;
@@ -172,10 +180,10 @@ TEST(Stress, AudioControllerAndFactoryThreadsAtOnce) {
   // calls the host.
   EXPECT_EQ(a->RefCount(), 1u);
   EXPECT_EQ(b->RefCount(), 1u);
-  EXPECT_GT(blocks.load(), 10);
-  EXPECT_GT(uiRounds.load(), 10);
-  EXPECT_GT(created.load(), 10);
-  EXPECT_GT(views.load(), 10);
+  EXPECT_GT(blocks.load(), kMinRounds);
+  EXPECT_GT(uiRounds.load(), kMinRounds);
+  EXPECT_GT(created.load(), kMinRounds);
+  EXPECT_GT(views.load(), kMinRounds);
 
   // The final value is one that some writer wrote (state loads only write
   // values read back from the parameter).

@@ -20,20 +20,27 @@
 namespace tessel {
 namespace {
 
-// One host's round: load, instance, a processed block with a change, release,
-// unload. Returns whether the module left the process.
+// Instances made in each round, one after another: handles are never
+// reused within a load, so the last ones lie beyond the instance table's
+// first two segments, which the module allocates as it needs them.
+constexpr int kInstancesPerCycle = 200;
+
+// One host's round: load, instances made and released, the last with a
+// processed block with a change, unload. Returns whether the module left
+// the process.
 bool cycle() {
   auto m = host::Module::Load(TESSEL_LUMAVOX_BUNDLE);
   if (!m) {
     ADD_FAILURE() << m.error().Message();
     return false;
   }
-  {
+  for (int i = 0; i < kInstancesPerCycle; ++i) {
     auto inst = host::Instance::CreateFirst(*m);
     if (!inst) {
       ADD_FAILURE() << inst.error().Message();
       return false;
     }
+    if (i + 1 < kInstancesPerCycle) continue;
     auto p = host::Processing::Start(**inst, {.maxSamplesPerBlock = 64});
     if (!p) {
       ADD_FAILURE() << p.error().Message();

@@ -61,14 +61,9 @@ componentImpl::~componentImpl() {
   delete state_.exchange(nullptr);
 }
 
-void componentImpl::report(std::string_view method, int64_t a, int64_t b, int64_t c, double f) const {
-  plugin::HostCall call;
-  call.Method = method;
-  call.Int[0] = a;
-  call.Int[1] = b;
-  call.Int[2] = c;
-  call.Float = f;
-  hostCallObserver_->ObserveHostCall(call);
+[[gnu::cold]] void reportHostCall(plugin::HostCallObserver& observer, std::string_view method, int64_t a, int64_t b,
+                                  int64_t c, double f) {
+  observer.ObserveHostCall({method, {a, b, c}, f});
 }
 
 std::shared_ptr<bus::Configuration> componentImpl::buses() const {

@@ -21,6 +21,11 @@ namespace tessel::runtime {
 
 class componentWrapper;
 
+// One host call, reported to the processor that observes them (out of line:
+// few processors do).
+void reportHostCall(plugin::HostCallObserver& observer, std::string_view method, int64_t a, int64_t b, int64_t c,
+                    double f);
+
 // Processing setup refuses larger blocks: every block-sized store is
 // allocated up front, and a host's value must not be able to ask for an
 // unbounded allocation.
@@ -149,9 +154,6 @@ struct alignas(64) processState {
   plugin::HostCallObserver* observer = nullptr;
   plugin::AutomationParameterProcessor* automation = nullptr;
   double sampleRate = 0;  // the setup's, which every block's context shows
-  // The block length the kept mappings were made for (as of the last block
-  // that mapped anything; one that kept both mappings kept the length).
-  size_t keptLength = 0;
   // False when the configuration has no event input bus: the host's input
   // events are then not read.
   bool eventInput = true;
@@ -200,7 +202,7 @@ class componentImpl final : public Component {
 
   // Reports a host call to the processor when it observes them.
   void trace(std::string_view method, int64_t a = 0, int64_t b = 0, int64_t c = 0, double f = 0) const {
-    if (hostCallObserver_) report(method, a, b, c, f);
+    if (hostCallObserver_) reportHostCall(*hostCallObserver_, method, a, b, c, f);
   }
 
   // Component
@@ -225,6 +227,9 @@ class componentImpl final : public Component {
   // the fixed kinds, so nothing is built for it). Defined beside the entry
   // point, for it alone.
   inline const ErrorKind* processBlock(vst3::ProcessData* data);
+  // After a fault in a process call: what the abandoned block left in the
+  // processing state that the next block would not set anew, put back.
+  void abandonBlock() noexcept;
   uint32_t GetTailSamples() override;
   int32_t GetParameterCount() override;
   Result<ParameterInfo> GetParameterInfo(int32_t index) override;
@@ -243,7 +248,6 @@ class componentImpl final : public Component {
   Result<state::Manager> stateManager() const;
 
  private:
-  void report(std::string_view method, int64_t a, int64_t b, int64_t c, double f) const;
   std::shared_ptr<bus::Configuration> buses() const;
   int32_t audioBusCount(int32_t direction) const;
   std::optional<uint64_t> busArrangement(int32_t direction, int32_t index) const;

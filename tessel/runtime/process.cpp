@@ -319,9 +319,9 @@ using PD = vst3::ProcessData;
 // block does not call.
 [[gnu::noinline]] void mapEachDirection(processState& st, const PD& data, size_t n) noexcept {
   // Every mapping made or kept in a block is made for its length, so what
-  // is kept was made for the last block's.
-  const bool sameLength = n == st.keptLength;
-  st.keptLength = n;
+  // is kept was made for the last block's (the length of the count it
+  // noted).
+  const bool sameLength = n == static_cast<size_t>(std::max<int32_t>(st.kept.numSamples, 0));
   mapDirection(st.in, st.keptIn, data.inputs, data.numInputs, n, sameLength, st.ctx.Input);
   mapDirection(st.out, st.keptOut, data.outputs, data.numOutputs, n, sameLength, st.ctx.Output);
   st.kept.numSamples = data.numSamples;
@@ -420,18 +420,6 @@ using PD = vst3::ProcessData;
   st.programs->applyPending(st.ctx.GetParameterChanges());
 }
 
-// One host-call report to the processor that observes them.
-[[gnu::cold]] void reportCall(const processState& st, std::string_view method, int64_t a, int64_t b, int64_t c,
-                              double f) {
-  plugin::HostCall call;
-  call.Method = method;
-  call.Int[0] = a;
-  call.Int[1] = b;
-  call.Int[2] = c;
-  call.Float = f;
-  st.observer->ObserveHostCall(call);
-}
-
 // Applies one change that is not a program selection.
 [[gnu::always_inline]] inline void applyParameterChange(processState& st, const process::ParameterChange& c) {
   // Unregistered IDs are consumed without effect.
@@ -504,6 +492,12 @@ struct splitBlock {
   }
   b.st.processor->ProcessAudio(ctx);
   if (b.notes) [[unlikely]] sendOutputNotes(b.st, b.notes, start, end - start);
+}
+
+// Points the multi-bus view's lists back at the block's bus views.
+inline void restoreBusViews(processState& st) noexcept {
+  st.multi->InputBuses = std::span<const process::BusBuffers>(st.in.views, st.in.buses);
+  st.multi->OutputBuses = std::span<const process::BusBuffers>(st.out.views, st.out.buses);
 }
 
 // The sub-blocks of one block. What they share is set up once: the
@@ -592,7 +586,7 @@ struct splitBlock {
     while (group != last && group->SampleOffset == offset) ++group;
     if (st.observer) [[unlikely]] {
       for (const process::ParameterChange* k = c; k != group; ++k) {
-        reportCall(st, "IAudioProcessor.process.parameter", k->ParamID, k->SampleOffset, 0, k->Value);
+        reportHostCall(*st.observer, "IAudioProcessor.process.parameter", k->ParamID, k->SampleOffset, 0, k->Value);
       }
     }
     applyParameterChanges(st, c, group);
@@ -605,10 +599,7 @@ struct splitBlock {
     t.ContinuousTimeSamples = b.blockContinuous;
     t.ProjectTimeMusic = b.blockMusic;
   }
-  if (st.multi) {
-    st.multi->InputBuses = std::span<const process::BusBuffers>(st.in.views, st.in.buses);
-    st.multi->OutputBuses = std::span<const process::BusBuffers>(st.out.views, st.out.buses);
-  }
+  if (st.multi) restoreBusViews(st);
   ctx.SetNumSamples(n);
   ctx.Input = process::ChannelList(b.blockIn, ins);
   ctx.Output = process::ChannelList(b.blockOut, outs);
@@ -663,12 +654,20 @@ template <bool Plain>
     runBlock<true>(*st, *data);
   } else {
     if (st->observer) {
-      reportCall(*st, "IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs, 0);
+      reportHostCall(*st->observer, "IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs, 0);
     }
     if (data->symbolicSampleSize != vst3::kSample32) return &errSampleSize;
     runFullBlock(*st, *data);
   }
   return nullptr;
+}
+
+void componentImpl::abandonBlock() noexcept {
+  // A split block puts the bus views back only when it ends, and a next
+  // block that keeps its mapping does not write them; everything else a
+  // sub-block changes in the context, every block sets anew.
+  processState* const st = state_.load(hazard::kGuardedLoad);
+  if (st && st->multi) restoreBusViews(*st);
 }
 
 Error componentImpl::Process(vst3::ProcessData* data) {
@@ -686,8 +685,13 @@ namespace {
 // A fault caught in a process call. The rest of the block is abandoned and
 // the call still answers kResultOk, so the host keeps its audio running;
 // what the block wrote before the fault is replaced by silence, so the host
-// never plays half-written buffers.
-[[gnu::cold, gnu::noinline]] tresult processFault(vst3::ProcessData* data) noexcept {
+// never plays half-written buffers, and the component's state is made ready
+// for the next block.
+[[gnu::cold, gnu::noinline]] tresult processFault(const processCall& call, vst3::ProcessData* data) noexcept {
+  // Found through the call's slot, which the call keeps until it ends
+  // anyway.
+  componentWrapper* w = call.wrapper();
+  if (componentImpl* impl = w ? w->impl() : nullptr) impl->abandonBlock();
   silenceOutputs(data);
   logPanic("FwAudioProcess", DescribeCurrentException());
   return vst3::kResultOk;
@@ -712,7 +716,7 @@ extern "C" tresult FwAudioProcess(uintptr_t handle, vst3::ProcessData* data) {
       result = processForeign(call, data);
     }
   } catch (...) {
-    result = processFault(data);
+    result = processFault(call, data);
   }
   call.end();
   return result;

@@ -5,15 +5,22 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tessel/bus/bus.h"
 #include "tessel/core/fault.h"
+#include "tessel/param/builder.h"
 #include "tessel/plugin/base_processor.h"
 #include "tessel/runtime/classes.h"
 #include "tessel/runtime/component_impl.h"
 #include "tessel/runtime/entry.h"
 #include "tessel/runtime/product.h"
+#include "tessel/runtime/table.h"
+#include "tessel/runtime/wrapper.h"
+#include "tools/hostlib/parameter_changes.h"
 
 namespace tessel::runtime {
 namespace {
@@ -270,6 +277,85 @@ TEST(Runtime, TheTransportRecordFollowsTheHostsContext) {
       EXPECT_EQ(got.SamplesToNextClock, want.SamplesToNextClock);
     }
   }
+}
+
+// A processor that faults in one chosen call and otherwise keeps what its
+// last call saw of the block: its length, channels and bus views.
+class faultingProcessor final : public plugin::BaseProcessor {
+ public:
+  faultingProcessor() : BaseProcessor(bus::NewEffectStereo()) {
+    Must(GetParameters()->Add({param::New(0, "Gain").Build()}));
+  }
+  void ProcessAudio(process::Context& ctx) override {
+    if (++calls == faultOn) throw std::runtime_error("fault in a sub-block");
+    numSamples = ctx.NumSamples();
+    in = ctx.Input;
+    out = ctx.Output;
+    inBus = ctx.Buses->InputBuses[0].Channels;
+    outBus = ctx.Buses->OutputBuses[0].Channels;
+  }
+  int calls = 0, faultOn = 0;
+  int64_t numSamples = 0;
+  process::ChannelList in, out, inBus, outBus;
+};
+
+// A fault in the middle of a split block leaves nothing of the sub-block
+// behind: the next block, split or not, sees its own length and the host's
+// whole buffers, both in the channel lists and in the bus views.
+TEST(Runtime, AFaultInASubBlockLeavesTheNextBlockWhole) {
+  auto owned = std::make_unique<faultingProcessor>();
+  faultingProcessor* proc = owned.get();
+  auto* wrapper = new componentWrapper(newComponent(std::move(owned)));
+  componentImpl* comp = wrapper->impl();
+  const uintptr_t handle = registerComponent(wrapper);  // the table owns it
+  ProcessSetup setup{vst3::kRealtime, vst3::kSample32, 64, 48000};
+  ASSERT_FALSE(comp->SetupProcessing(&setup));
+  ASSERT_FALSE(comp->SetProcessing(true));
+  std::vector<float> audio[4];
+  for (auto& a : audio) a.assign(64, 0.0f);
+  float* inputs[2] = {audio[0].data(), audio[1].data()};
+  float* outputs[2] = {audio[2].data(), audio[3].data()};
+  vst3::AudioBusBuffers inBus{}, outBus{};
+  inBus.numChannels = outBus.numChannels = 2;
+  inBus.channelBuffers32 = inputs;
+  outBus.channelBuffers32 = outputs;
+  host::ParameterChanges changes;
+  vst3::ProcessData data{};
+  data.symbolicSampleSize = vst3::kSample32;
+  data.numSamples = 64;
+  data.numInputs = data.numOutputs = 1;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
+  data.inputParameterChanges = changes.Iface();
+  for (bool splitAfter : {false, true}) {
+    SCOPED_TRACE(splitAfter ? "a split block after the fault" : "a whole block after the fault");
+    proc->calls = 0;
+    proc->faultOn = 2;  // the second of three sub-blocks
+    changes.Clear();
+    ASSERT_TRUE(changes.AddPoint(0, 16, 0.2));
+    ASSERT_TRUE(changes.AddPoint(0, 40, 0.4));
+    testing::internal::CaptureStderr();  // the fault's log record
+    ASSERT_EQ(FwAudioProcess(handle, &data), vst3::kResultOk);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("fault in a sub-block"), std::string::npos);
+    EXPECT_EQ(proc->calls, 2);
+    changes.Clear();
+    if (splitAfter) {
+      ASSERT_TRUE(changes.AddPoint(0, 0, 0.6));
+    }
+    proc->faultOn = 0;
+    ASSERT_EQ(FwAudioProcess(handle, &data), vst3::kResultOk);
+    EXPECT_EQ(proc->numSamples, 64);
+    const std::pair<process::ChannelList, float* const*> seen[] = {
+        {proc->in, inputs}, {proc->out, outputs}, {proc->inBus, inputs}, {proc->outBus, outputs}};
+    for (const auto& [list, host] : seen) {
+      ASSERT_EQ(list.size(), 2u);
+      for (size_t c = 0; c < 2; ++c) {
+        EXPECT_EQ(list[c].data(), host[c]) << c;
+        EXPECT_EQ(list[c].size(), 64u) << c;
+      }
+    }
+  }
+  EXPECT_NE(unregisterComponent(handle), nullptr);
 }
 
 }  // namespace

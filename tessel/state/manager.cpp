@@ -149,26 +149,22 @@ class pendingList {
 class customSectionWriter final : public io::Writer {
  public:
   Error Write(std::span<const uint8_t> data) override {
-    const uint64_t room = maxCustomStateSize - std::min(attempted_, maxCustomStateSize);
     attempted_ = data.size() > std::numeric_limits<uint64_t>::max() - attempted_ ? std::numeric_limits<uint64_t>::max()
                                                                                 : attempted_ + data.size();
-    if (data.size() > room || refused_) {
-      refused_ = true;
-      return Errorf("%w: custom state exceeds limit %d", Error(ErrInvalidFormat), maxCustomStateSize);
-    }
+    if (Refused()) return Errorf("%w: custom state exceeds limit %d", Error(ErrInvalidFormat), maxCustomStateSize);
     bytes_.insert(bytes_.end(), data.begin(), data.end());
     return {};
   }
 
   // Bytes the save function tried to write, refused ones included.
   uint64_t Attempted() const noexcept { return attempted_; }
-  bool Refused() const noexcept { return refused_; }
+  // Once past the limit, every later write is refused as well.
+  bool Refused() const noexcept { return attempted_ > maxCustomStateSize; }
   const std::vector<uint8_t>& Bytes() const noexcept { return bytes_; }
 
  private:
   std::vector<uint8_t> bytes_;
   uint64_t attempted_ = 0;
-  bool refused_ = false;
 };
 
 // Reads the custom section after the entries. Returns ErrNoCustomLoader

@@ -226,7 +226,8 @@ class CountingWriter final : public io::Writer {
 };
 
 // A section that a load accepts is saved, and one byte more is refused with
-// nothing written, whether or not the save function heeds the refusal.
+// nothing written, whether or not the save function heeds the refusal; a
+// save function that goes on writing has every later write refused too.
 TEST(StateSave, CustomSectionLimitMatchesTheLoadLimit) {
   constexpr uint64_t kChunk = uint64_t{1} << 20;
   struct Case {
@@ -234,19 +235,23 @@ TEST(StateSave, CustomSectionLimitMatchesTheLoadLimit) {
     uint64_t length;
     bool heedsErrors;  // the save function returns the writer's error
     bool saved;
+    int refusedWrites;  // of the kChunk-sized writes (and the last, shorter one)
   } cases[] = {
-      {"at the limit", maxCustomStateSize, true, true},
-      {"one byte over", maxCustomStateSize + 1, true, false},
-      {"one byte over, errors ignored", maxCustomStateSize + 1, false, false},
+      {"at the limit", maxCustomStateSize, true, true, 0},
+      {"one byte over", maxCustomStateSize + 1, true, false, 1},
+      {"one byte over, errors ignored", maxCustomStateSize + 1, false, false, 1},
+      {"three writes over, errors ignored", maxCustomStateSize + 2 * kChunk + 1, false, false, 3},
   };
   const Bytes chunk(kChunk, 0x5A);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Manager m(makeRegistry({{3, 0.25}}));
+    int refused = 0;
     m.SetCustomSaveFunc([&](io::Writer& w) -> Error {
       for (uint64_t done = 0; done < c.length;) {
         const uint64_t n = std::min(kChunk, c.length - done);
         Error err = w.Write(std::span<const uint8_t>(chunk.data(), static_cast<size_t>(n)));
+        refused += err ? 1 : 0;
         if (err && c.heedsErrors) return err;
         done += n;
       }
@@ -254,6 +259,7 @@ TEST(StateSave, CustomSectionLimitMatchesTheLoadLimit) {
     });
     CountingWriter out;
     Error err = m.Save(out);
+    EXPECT_EQ(refused, c.refusedWrites);
     if (c.saved) {
       ASSERT_FALSE(err) << err.Message();
       const Bytes head = Blob().header(2, 1).entry(3, 0.25).u32(1).u64(c.length).b;

@@ -181,7 +181,8 @@ std::unique_ptr<plugin::EditorView> newLMXEditor(plugin::EditorContext ctx) {
   o.Title = "Lumavox";
   o.Input = native::InputHover | native::InputKeyboard;
   o.Scalable = true;
-  o.BackingResolution = true;
+  // The artwork is drawn at 368 × 150; the window scales it as it presents.
+  o.LogicalFrame = true;
   return editorkit::New(std::move(ctx), std::make_shared<lmxEditor>(), std::move(o));
 }
 

@@ -243,6 +243,7 @@ TEST_F(Panel, TheBoxesFollowChangesMadeElsewhereAtTheNextTick) {
 
 TEST_F(Panel, AtScaleTwoEveryLogicalPixelIsABlock) {
   attach(2);
+  EXPECT_EQ(win().presentedSize, (native::Size{368, 150})) << "painted once, at the panel's own size";
   const image::RGBA& f = win().lastFrame;
   ASSERT_EQ(f.Width(), 736);
   ASSERT_EQ(f.Height(), 300);

@@ -287,12 +287,14 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
   void flush() {
     if (!dirty_ || !win_) return;
     dirty_ = false;
-    const native::Size px = opts_.BackingResolution ? win_->BackingSize() : win_->Size();
+    const native::Size shown = opts_.BackingResolution ? win_->BackingSize() : win_->Size();
+    if (shown.Width <= 0 || shown.Height <= 0) return;
+    frame_.Logical = content_->LogicalSize();
+    const native::Size px = opts_.LogicalFrame ? native::Size{frame_.Logical.Width, frame_.Logical.Height} : shown;
     if (px.Width <= 0 || px.Height <= 0) return;
     if (frame_.RGBA.Width() != px.Width || frame_.RGBA.Height() != px.Height) {
       frame_.RGBA = image::RGBA(px.Width, px.Height);
     }
-    frame_.Logical = content_->LogicalSize();
     frame_.ScaleX = frame_.Logical.Width > 0 ? double(px.Width) / frame_.Logical.Width : 0;
     frame_.ScaleY = frame_.Logical.Height > 0 ? double(px.Height) / frame_.Logical.Height : 0;
     const uint64_t g = gen_;

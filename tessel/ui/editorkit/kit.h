@@ -52,6 +52,11 @@ struct Options {
   std::function<plugin::EditorSize(plugin::EditorSize)> Constrain{};
   // Size the frame by the window's backing size instead of its size.
   bool BackingResolution = false;
+  // Size the frame by the content's logical size at any scale; the window
+  // scales it to its own size by nearest neighbour as it presents it. For
+  // artwork drawn at one size, which would otherwise be scaled into the
+  // frame only to be converted again, pixel by pixel, when presented.
+  bool LogicalFrame = false;
 };
 
 // The image the content paints: frame pixels, the content's logical size

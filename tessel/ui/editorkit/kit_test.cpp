@@ -58,6 +58,7 @@ class fakeContent final : public Content, public Attacher, public Ticker, public
   void Paint(Frame& f) override {
     ++paints;
     lastScaleX = f.ScaleX;
+    lastSize = {f.RGBA.Width(), f.RGBA.Height()};
     firstByte = f.RGBA.Pix().empty() ? -1 : f.RGBA.Pix()[0];
     if (!f.RGBA.Pix().empty()) f.RGBA.Pix()[0] = 77;  // a mark that a reused frame keeps
   }
@@ -75,6 +76,7 @@ class fakeContent final : public Content, public Attacher, public Ticker, public
   int paints = 0;
   int attached = 0, detached = 0, ticks = 0;
   double lastScaleX = 0;
+  EditorSize lastSize;
   int firstByte = -1;
   std::vector<int16_t> hostKeys;
   fakeParams* params = nullptr;
@@ -191,6 +193,26 @@ TEST_F(KitTest, ScaleFactorsAndTheHostsAnswer) {
   auto* fs = dynamic_cast<plugin::ScalableEditor*>(fixed.get());
   EXPECT_FALSE(fs->SetScaleFactor(1));
   EXPECT_EQ(fs->SetScaleFactor(2).Message(), "editorkit: content scaling not supported");
+}
+
+TEST_F(KitTest, ALogicalFrameStaysAtTheContentsSize) {
+  auto v = make({.Scalable = true, .LogicalFrame = true});
+  dynamic_cast<plugin::ScalableEditor*>(v.get())->SetScaleFactor(2);
+  ASSERT_FALSE(v->Resize({736, 300}));
+  ASSERT_FALSE(v->Attach(kX11, 1));
+  EXPECT_EQ(openedSize, (native::Size{736, 300}));
+  EXPECT_EQ(content->lastSize, (EditorSize{368, 150}));
+  EXPECT_EQ(content->lastScaleX, 1.0);
+  EXPECT_EQ(win().presentedSize, (native::Size{368, 150}));
+  EXPECT_EQ(win().lastFrame.Width(), 736) << "the window scales it";
+  // The frame is kept across window sizes; a window of no size paints nothing.
+  content->onEvent = [](Kit& kit, const native::Event&) { kit.Invalidate(); };
+  deliver(pointer(native::EventPointerMove, 1, 1));
+  EXPECT_EQ(content->firstByte, 77);
+  EXPECT_EQ(content->paints, 2);
+  win().size = {0, 0};
+  deliver(pointer(native::EventPointerMove, 2, 2));
+  EXPECT_EQ(content->paints, 2);
 }
 
 TEST_F(KitTest, AFixedSizeEditorTakesOnlyItsTarget) {

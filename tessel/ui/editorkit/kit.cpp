@@ -32,6 +32,9 @@ class contextParams final : public Params {
   plugin::EditorParameters p_;
 };
 
+// The answer of an attachment whose view a call out removed.
+Error removedDuringAttachment() { return Error::New("editorkit: view removed during attachment"); }
+
 plugin::EditorSize scaled(plugin::EditorSize s, double f) {
   return {static_cast<int32_t>(std::round(s.Width * f)), static_cast<int32_t>(std::round(s.Height * f))};
 }
@@ -105,22 +108,22 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
     if (!w) return w.error();
     if (gen_ != g) {
       (*w)->Close();
-      return Error::New("editorkit: view removed during attachment");
+      return removedDuringAttachment();
     }
     win_ = std::move(*w);
     if (Error err = startTimer(g)) return err;
     if (!(target_ == size_)) {
       const plugin::EditorSize asked = target_;
       if (ctx_.RequestResize(target_) && gen_ == g && target_ == asked) target_ = size_;
+      if (gen_ != g) return removedDuringAttachment();
     }
-    if (gen_ != g) return Error::New("editorkit: view removed during attachment");
     if (!win_ || win_->Closed() || !win_->Alive()) {
       Remove();
       return Error::New("editorkit: parent destroyed during attachment");
     }
     if (auto* a = dynamic_cast<Attacher*>(content_.get())) {
       a->Attached(kit_);
-      if (gen_ != g) return Error::New("editorkit: view removed during attachment");
+      if (gen_ != g) return removedDuringAttachment();
     }
     dirty_ = true;
     flush();
@@ -192,8 +195,9 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
   bool OnKey(plugin::EditorKey key, bool down) override {
     auto* keys = dynamic_cast<HostKeys*>(content_.get());
     if (!keys || !win_) return false;
+    const uint64_t g = gen_;
     const bool used = keys->HostKey(kit_, key, down);
-    flush();
+    if (gen_ == g) flush();
     return used;
   }
   bool OnWheel(float distance) override {
@@ -219,7 +223,7 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
   void invalidate() { dirty_ = true; }
 
  protected:
-  Content& content() { return *content_; }
+  const Options& options() const noexcept { return opts_; }
 
  private:
   Error startTimer(uint64_t g) {
@@ -337,15 +341,12 @@ namespace {
 class resizableView final : public view, public plugin::ResizableEditor {
  public:
   resizableView(plugin::EditorContext ctx, std::shared_ptr<Content> content, Options opts)
-      : view(std::move(ctx), std::move(content), opts), constrain_(opts.Constrain) {}
+      : view(std::move(ctx), std::move(content), std::move(opts)) {}
 
   plugin::EditorSize ConstrainSize(plugin::EditorSize s) override {
-    plugin::EditorSize got = constrain_(s);
+    plugin::EditorSize got = options().Constrain(s);
     return {std::max(got.Width, 1), std::max(got.Height, 1)};
   }
-
- private:
-  std::function<plugin::EditorSize(plugin::EditorSize)> constrain_;
 };
 
 }  // namespace

@@ -62,7 +62,10 @@ class fakeContent final : public Content, public Attacher, public Ticker, public
     firstByte = f.RGBA.Pix().empty() ? -1 : f.RGBA.Pix()[0];
     if (!f.RGBA.Pix().empty()) f.RGBA.Pix()[0] = 77;  // a mark that a reused frame keeps
   }
-  void Attached(Kit&) override { ++attached; }
+  void Attached(Kit& kit) override {
+    ++attached;
+    if (onAttached) onAttached(kit);
+  }
   void Detached(Kit&) override { ++detached; }
   void Tick(Kit&) override { ++ticks; }
   bool HostKey(Kit&, plugin::EditorKey key, bool) override {
@@ -72,6 +75,7 @@ class fakeContent final : public Content, public Attacher, public Ticker, public
 
   std::vector<native::Event> events;
   std::function<void(Kit&, const native::Event&)> onEvent;
+  std::function<void(Kit&)> onAttached;
   bool used = true;
   int paints = 0;
   int attached = 0, detached = 0, ticks = 0;
@@ -344,6 +348,38 @@ TEST_F(KitTest, TimerRefusalsAndRemovalDuringRegistration) {
   EXPECT_EQ(v->Attach(kX11, 1).Message(), "editorkit: parent destroyed during attachment");
   EXPECT_EQ(win().closes, 1);
   EXPECT_EQ(host.stops, 2);
+}
+
+TEST_F(KitTest, ARemovalDuringAttachmentStopsIt) {
+  // Each call out of Attach after the window is open, removing the view.
+  struct Case {
+    const char* name;
+    bool duringResize;  // else during the content's Attached
+  } cases[] = {{"the size request", true}, {"the content's Attached", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    content = std::make_shared<fakeContent>();
+    std::unique_ptr<plugin::EditorView> v;
+    plugin::EditorContext ctx = host.context();
+    if (c.duringResize) {
+      ctx.resize = [&](EditorSize) {
+        v->Remove();
+        return Error();
+      };
+    } else {
+      content->onAttached = [&](Kit&) { v->Remove(); };
+    }
+    v = New(std::move(ctx), content, {.Scalable = true});
+    ASSERT_FALSE(dynamic_cast<plugin::ScalableEditor*>(v.get())->SetScaleFactor(2));  // a size to request
+    const int stops = host.stops;
+    EXPECT_EQ(v->Attach(kX11, 1).Message(), "editorkit: view removed during attachment");
+    EXPECT_EQ(win().closes, 1);
+    EXPECT_EQ(host.stops, stops + 1);
+    EXPECT_EQ(content->attached, c.duringResize ? 0 : 1);
+    EXPECT_EQ(content->detached, 1);
+    EXPECT_EQ(content->paints, 0);
+    EXPECT_EQ(win().presents, 0);
+  }
 }
 
 TEST_F(KitTest, ADestroyedWindowRemovesTheView) {

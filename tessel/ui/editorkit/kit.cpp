@@ -50,7 +50,7 @@ Options WithDefaults(Options o) {
   return o;
 }
 
-Error ParamDrag::Begin(uint32_t id, double x, double y) {
+Error ParamDrag::Begin(uint32_t id) {
   if (active_) End();
   if (!Params) return Error::New("editorkit: unknown parameter");
   plugin::EditorParameters::Value v = Params->Normalized(id);
@@ -58,7 +58,6 @@ Error ParamDrag::Begin(uint32_t id, double x, double y) {
   id_ = id;
   active_ = true;
   value_ = v.Normalized;
-  last_ = Horizontal ? x : -y;
   if (Error err = Params->BeginEdit(id)) {
     active_ = false;
     return err;
@@ -67,7 +66,7 @@ Error ParamDrag::Begin(uint32_t id, double x, double y) {
 }
 
 void ParamDrag::Set(double normalized) {
-  if (!active_ || std::isnan(normalized)) return;
+  if (!active_ || !Params || std::isnan(normalized)) return;
   value_ = std::clamp(normalized, 0.0, 1.0);
   (void)Params->PerformEdit(id_, value_);
 }
@@ -75,7 +74,7 @@ void ParamDrag::Set(double normalized) {
 void ParamDrag::End() {
   if (!active_) return;
   active_ = false;
-  (void)Params->EndEdit(id_);
+  if (Params) (void)Params->EndEdit(id_);
 }
 
 class view : public plugin::EditorView, public plugin::EditorInput, public plugin::ScalableEditor {
@@ -311,10 +310,9 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
     // EndEdit reaches the host, which may call back: work on a copy.
     std::vector<ParamDrag*> open = tracked_;
     for (ParamDrag* d : open) {
-      if (!d->active_) continue;
-      d->active_ = false;
-      if (d->Params) (void)d->Params->EndEdit(d->id_);
-      if (win_) win_->ReleaseCapture();
+      if (!d->Active()) continue;
+      d->End();
+      releaseCapture();
     }
   }
 

@@ -117,17 +117,14 @@ class HostKeys {
 class ParamDrag {
  public:
   std::shared_ptr<editorkit::Params> Params;
-  // Drag settings for pointer-driven gestures.
-  double Range = 0;
-  double Fine = 0;
-  bool Horizontal = false;
 
   // Ends an open gesture first; "editorkit: unknown parameter" when the
   // parameter does not exist; BeginEdit's error leaves no gesture open.
-  Error Begin(uint32_t id, double x, double y);
-  // Clamped to 0..1; nothing without an open gesture or for NaN. The
-  // host's answer is not reported.
+  Error Begin(uint32_t id);
+  // Clamped to 0..1; nothing without an open gesture or Params, or for
+  // NaN. The host's answer is not reported.
   void Set(double normalized);
+  // Closes an open gesture, telling Params when it is still set.
   void End();
   bool Active() const noexcept { return active_; }
   double Value() const noexcept { return value_; }
@@ -137,7 +134,6 @@ class ParamDrag {
   uint32_t id_ = 0;
   bool active_ = false;
   double value_ = 0;
-  double last_ = 0;
 };
 
 class view;

@@ -278,8 +278,8 @@ TEST_F(KitTest, FocusLossEndsTrackedGesturesFirst) {
     kit.Track(a);
     kit.Track(b);
     kit.Track(idle);
-    ASSERT_FALSE(a.Begin(1, 0, 0));
-    ASSERT_FALSE(b.Begin(2, 0, 0));
+    ASSERT_FALSE(a.Begin(1));
+    ASSERT_FALSE(b.Begin(2));
   };
   deliver(pointer(native::EventPointerDown, 10, 10));
   params->log.clear();
@@ -289,7 +289,7 @@ TEST_F(KitTest, FocusLossEndsTrackedGesturesFirst) {
   EXPECT_EQ(win().releases, 2);
   EXPECT_FALSE(a.Active());
   // Removal ends what is open again.
-  ASSERT_FALSE(a.Begin(3, 0, 0));
+  ASSERT_FALSE(a.Begin(3));
   v->Remove();
   EXPECT_EQ(params->log.back(), "end 3");
 }
@@ -410,22 +410,29 @@ TEST(ParamDragTest, GestureRules) {
   auto params = std::make_shared<fakeParams>();
   ParamDrag d;
   d.Params = params;
-  EXPECT_EQ(d.Begin(9, 0, 0).Message(), "editorkit: unknown parameter");
+  EXPECT_EQ(d.Begin(9).Message(), "editorkit: unknown parameter");
   EXPECT_FALSE(d.Active());
   params->refuseBegin = true;
-  EXPECT_EQ(d.Begin(1, 0, 0).Message(), "refused");
+  EXPECT_EQ(d.Begin(1).Message(), "refused");
   EXPECT_FALSE(d.Active());
   params->refuseBegin = false;
-  ASSERT_FALSE(d.Begin(1, 0, 0));
+  ASSERT_FALSE(d.Begin(1));
   EXPECT_EQ(d.Value(), 0.25);
   d.Set(std::nan(""));
   d.Set(1.5);
-  ASSERT_FALSE(d.Begin(2, 0, 0));  // ends the first
+  ASSERT_FALSE(d.Begin(2));  // ends the first
   d.End();
   d.End();
   d.Set(0.5);  // no gesture: nothing
   EXPECT_EQ(params->log, (std::vector<std::string>{"begin 1", "begin 1", "perform 1 1.000000", "end 1", "begin 2",
                                                    "end 2"}));
+  // A gesture whose parameters were taken away ends without a call.
+  ASSERT_FALSE(d.Begin(3));
+  d.Params = nullptr;
+  d.Set(0.5);
+  d.End();
+  EXPECT_FALSE(d.Active());
+  EXPECT_EQ(params->log.back(), "begin 3");
 }
 
 }  // namespace

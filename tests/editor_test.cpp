@@ -179,19 +179,25 @@ TEST_F(Editor, TheBoxesFollowTheHostAndAStateLoad) {
   ASSERT_FALSE(made.instance->SetNormalized(0, 0.0));  // the host's setParamNormalized
   settle();
   EXPECT_EQ(boxShows(screen(), 0), shows::empty);
+  EXPECT_EQ(boxShows(screen(), 1), shows::checked) << "only the switch that changed";
   auto state = made.instance->GetState();
   ASSERT_TRUE(state);
   ASSERT_FALSE(made.instance->SetNormalized(1, 0.0));
   settle();
+  EXPECT_EQ(boxShows(screen(), 0), shows::empty);
   EXPECT_EQ(boxShows(screen(), 1), shows::empty);
   ASSERT_FALSE(made.instance->SetState(*state));  // Right on again, Left off
   settle();
   EXPECT_EQ(boxShows(screen(), 0), shows::empty);
   EXPECT_EQ(boxShows(screen(), 1), shows::checked);
-  // A click writes the opposite of what the switch holds now.
+  // A click writes the opposite of what the switch holds now, and the box
+  // shows what it wrote.
   handler->ClearCalls();
   click(101, 122);
-  EXPECT_EQ(handler->Calls()[1], HandlerCall::Perform(0, 1.0));
+  EXPECT_EQ(handler->Calls(),
+            (std::vector<HandlerCall>{HandlerCall::Begin(0), HandlerCall::Perform(0, 1.0), HandlerCall::End(0)}));
+  EXPECT_EQ(boxShows(screen(), 0), shows::checked);
+  EXPECT_EQ(boxShows(screen(), 1), shows::checked);
 }
 
 TEST_F(Editor, RemovalAndDestructionUnregisterEveryTimer) {

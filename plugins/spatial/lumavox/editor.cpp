@@ -37,15 +37,14 @@ void lmxEditor::Detached(Kit&) {
 }
 
 bool lmxEditor::followSwitches(Kit& kit) {
-  bool changed = false;
-  for (int i = 0; i < 2; ++i) {
-    auto v = kit.Parameters()->Normalized(static_cast<uint32_t>(i));
-    const bool on = v.Found && v.Normalized >= 0.5;
-    if (marks_.on[static_cast<size_t>(i)] != on) {
-      marks_.on[static_cast<size_t>(i)] = on;
-      changed = true;
-    }
+  const std::shared_ptr<editorkit::Params> params = kit.Parameters();
+  checkboxMarks now;
+  for (size_t i = 0; i < now.on.size(); ++i) {
+    const auto v = params->Normalized(static_cast<uint32_t>(i));
+    now.on[i] = v.Found && v.Normalized >= 0.5;
   }
+  const bool changed = now.on != marks_.on;
+  marks_ = now;
   return changed;
 }
 
@@ -159,15 +158,15 @@ void lmxEditor::cancelPointer(Kit& kit) {
 void lmxEditor::activate(Kit& kit, int index) {
   if (edit_.Active()) return;
   const std::shared_ptr<native::Window> before = window_;
-  if (edit_.Begin(static_cast<uint32_t>(index), 0, 0)) return;
-  if (window_ == before && edit_.Active()) {
-    // A click writes the opposite of what the switch holds now.
-    const double v = edit_.Value() >= 0.5 ? 0.0 : 1.0;
-    marks_.on[static_cast<size_t>(index)] = v >= 0.5;
-    edit_.Set(v);
-  }
+  if (edit_.Begin(static_cast<uint32_t>(index))) return;
+  // A click writes the opposite of what the switch holds now.
+  if (window_ == before && edit_.Active()) edit_.Set(edit_.Value() >= 0.5 ? 0.0 : 1.0);
   edit_.End();
-  if (window_ == before) kit.Invalidate();
+  // The box shows what the switch holds after the edit, refused or not.
+  if (window_ == before) {
+    followSwitches(kit);
+    kit.Invalidate();
+  }
 }
 
 void lmxEditor::Paint(editorkit::Frame& frame) {
@@ -181,7 +180,8 @@ std::unique_ptr<plugin::EditorView> newLMXEditor(plugin::EditorContext ctx) {
   o.Title = "Lumavox";
   o.Input = native::InputHover | native::InputKeyboard;
   o.Scalable = true;
-  o.BackingResolution = true;
+  // The artwork is drawn at 368 × 150; the window scales it as it presents.
+  o.LogicalFrame = true;
   return editorkit::New(std::move(ctx), std::make_shared<lmxEditor>(), std::move(o));
 }
 

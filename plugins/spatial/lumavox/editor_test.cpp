@@ -128,6 +128,20 @@ TEST_F(Panel, AClickWritesTheOppositeOfTheSwitch) {
   EXPECT_EQ(box(1), shows::checked);
 }
 
+TEST_F(Panel, ARefusedEditLeavesTheBoxShowingTheSwitch) {
+  attach();
+  access->refuseSet = true;
+  click(100, 120);
+  EXPECT_EQ(access->log, (std::vector<std::string>{"begin 0", "end 0"}));
+  EXPECT_EQ(access->get(kLeftSwitch), 1.0);
+  EXPECT_EQ(box(0), shows::checked) << "before any tick";
+  access->refuseSet = false;
+  access->log.clear();
+  click(100, 120);
+  EXPECT_EQ(access->log, (std::vector<std::string>{"begin 0", "perform 0 0", "end 0"}));
+  EXPECT_EQ(box(0), shows::empty);
+}
+
 TEST_F(Panel, AReleaseOutsideThePressedBoxActivatesNothing) {
   attach();
   send(at(native::EventPointerDown, 100, 120));
@@ -231,18 +245,27 @@ TEST_F(Panel, TheBoxesFollowChangesMadeElsewhereAtTheNextTick) {
   host.tick();
   EXPECT_EQ(win().presents, presents + 1);
   EXPECT_EQ(box(0), shows::empty);
+  EXPECT_EQ(box(1), shows::checked) << "only the switch that changed";
+  host.tick();
+  EXPECT_EQ(win().presents, presents + 1) << "the change is painted once";
   access->set(kLeftSwitch, 0.5);  // 0.5 and above is on
   access->set(kRightSwitch, 0.49);
   host.tick();
+  EXPECT_EQ(win().presents, presents + 2) << "both changes in one paint";
   EXPECT_EQ(box(0), shows::checked);
   EXPECT_EQ(box(1), shows::empty);
-  // A click then writes the opposite of what the switch holds.
+  // A click then writes the opposite of what the switch holds, and the box
+  // shows what was written.
   click(210, 120);
   EXPECT_EQ(access->log, (std::vector<std::string>{"begin 1", "perform 1 1", "end 1"}));
+  EXPECT_EQ(access->get(kRightSwitch), 1.0);
+  EXPECT_EQ(box(1), shows::checked);
+  EXPECT_EQ(box(0), shows::checked);
 }
 
 TEST_F(Panel, AtScaleTwoEveryLogicalPixelIsABlock) {
   attach(2);
+  EXPECT_EQ(win().presentedSize, (native::Size{368, 150})) << "painted once, at the panel's own size";
   const image::RGBA& f = win().lastFrame;
   ASSERT_EQ(f.Width(), 736);
   ASSERT_EQ(f.Height(), 300);

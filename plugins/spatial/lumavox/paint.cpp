@@ -11,14 +11,6 @@ int checkboxAt(int32_t x, int32_t y) noexcept {
   return noCheckbox;
 }
 
-bool checkboxMarks::toggle(int index) noexcept {
-  if (index < 0 || index >= 2) return false;
-  bool& mark = on[static_cast<size_t>(index)];
-  const bool before = mark;
-  mark = !before;
-  return before;
-}
-
 void paintLMXFocus(RGBA& dst, int channel, bool checked) {
   if (channel < 0 || channel >= 2) return;
   const lmxArtwork& art = decodeLMXArtwork();

@@ -42,9 +42,6 @@ struct checkboxMarks {
 
   // The mark of box index; false for any other index.
   bool operator[](int index) const noexcept { return index >= 0 && index < 2 && on[static_cast<size_t>(index)]; }
-  // Flips the mark of box index and returns the mark it had before. Any
-  // other index changes nothing and returns false.
-  bool toggle(int index) noexcept;
 };
 
 // Paints the panel into dst: the artwork, then for each box a solid black

@@ -323,21 +323,13 @@ TEST(LumavoxHitTest, BoxesByPointWithExclusiveEdges) {
   for (const hit& h : hits) EXPECT_EQ(checkboxAt(h.x, h.y), h.want) << h.x << "," << h.y;
 }
 
-TEST(LumavoxMarks, ToggleFlipsOneBoxAndReportsTheMarkBefore) {
-  checkboxMarks m{{true, true}};
-  EXPECT_TRUE(m.toggle(0));
-  EXPECT_FALSE(m[0]);
-  EXPECT_TRUE(m[1]);
-  EXPECT_FALSE(m.toggle(0));
-  EXPECT_TRUE(m[0]);
-  EXPECT_TRUE(m.toggle(1));
-  EXPECT_FALSE(m[1]);
-  // Other indices change nothing.
-  EXPECT_FALSE(m.toggle(2));
-  EXPECT_FALSE(m.toggle(noCheckbox));
-  EXPECT_FALSE(m[2]);
-  EXPECT_TRUE(m[0]);
-  EXPECT_FALSE(m[1]);
+TEST(LumavoxMarks, EachBoxReadsItsOwnMarkAndOtherIndicesNone) {
+  const checkboxMarks left{{true, false}}, right{{false, true}}, both{{true, true}};
+  EXPECT_TRUE(left[0]);
+  EXPECT_FALSE(left[1]);
+  EXPECT_FALSE(right[0]);
+  EXPECT_TRUE(right[1]);
+  for (int other : {2, noCheckbox, -2}) EXPECT_FALSE(both[other]) << other;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ class switches final : public tessel::plugin::EditorParameterAccess {
  public:
   std::shared_ptr<tessel::param::Registry> Registry() const override { return proc.GetParameters(); }
   tessel::Error SetParamNormalized(uint32_t id, double v) const override {
+    if (refuseSet) return tessel::Error::New("switches: set refused");
     proc.GetParameters()->Get(id)->SetNormalized(v);
     return {};
   }
@@ -30,6 +31,8 @@ class switches final : public tessel::plugin::EditorParameterAccess {
   void set(uint32_t id, double v) { proc.GetParameters()->Get(id)->SetNormalized(v); }
   double get(uint32_t id) { return proc.GetParameters()->Get(id)->GetNormalized(); }
 
+  // Refuses the controller-side set of an edit (the host is then not told).
+  bool refuseSet = false;
   mutable processor proc;
   mutable std::vector<std::string> log;
 };

@@ -32,6 +32,9 @@ class contextParams final : public Params {
   plugin::EditorParameters p_;
 };
 
+// The answer of an attachment whose view a call out removed.
+Error removedDuringAttachment() { return Error::New("editorkit: view removed during attachment"); }
+
 plugin::EditorSize scaled(plugin::EditorSize s, double f) {
   return {static_cast<int32_t>(std::round(s.Width * f)), static_cast<int32_t>(std::round(s.Height * f))};
 }
@@ -47,7 +50,7 @@ Options WithDefaults(Options o) {
   return o;
 }
 
-Error ParamDrag::Begin(uint32_t id, double x, double y) {
+Error ParamDrag::Begin(uint32_t id) {
   if (active_) End();
   if (!Params) return Error::New("editorkit: unknown parameter");
   plugin::EditorParameters::Value v = Params->Normalized(id);
@@ -55,7 +58,6 @@ Error ParamDrag::Begin(uint32_t id, double x, double y) {
   id_ = id;
   active_ = true;
   value_ = v.Normalized;
-  last_ = Horizontal ? x : -y;
   if (Error err = Params->BeginEdit(id)) {
     active_ = false;
     return err;
@@ -64,7 +66,7 @@ Error ParamDrag::Begin(uint32_t id, double x, double y) {
 }
 
 void ParamDrag::Set(double normalized) {
-  if (!active_ || std::isnan(normalized)) return;
+  if (!active_ || !Params || std::isnan(normalized)) return;
   value_ = std::clamp(normalized, 0.0, 1.0);
   (void)Params->PerformEdit(id_, value_);
 }
@@ -72,7 +74,7 @@ void ParamDrag::Set(double normalized) {
 void ParamDrag::End() {
   if (!active_) return;
   active_ = false;
-  (void)Params->EndEdit(id_);
+  if (Params) (void)Params->EndEdit(id_);
 }
 
 class view : public plugin::EditorView, public plugin::EditorInput, public plugin::ScalableEditor {
@@ -105,22 +107,22 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
     if (!w) return w.error();
     if (gen_ != g) {
       (*w)->Close();
-      return Error::New("editorkit: view removed during attachment");
+      return removedDuringAttachment();
     }
     win_ = std::move(*w);
     if (Error err = startTimer(g)) return err;
     if (!(target_ == size_)) {
       const plugin::EditorSize asked = target_;
       if (ctx_.RequestResize(target_) && gen_ == g && target_ == asked) target_ = size_;
+      if (gen_ != g) return removedDuringAttachment();
     }
-    if (gen_ != g) return Error::New("editorkit: view removed during attachment");
     if (!win_ || win_->Closed() || !win_->Alive()) {
       Remove();
       return Error::New("editorkit: parent destroyed during attachment");
     }
     if (auto* a = dynamic_cast<Attacher*>(content_.get())) {
       a->Attached(kit_);
-      if (gen_ != g) return Error::New("editorkit: view removed during attachment");
+      if (gen_ != g) return removedDuringAttachment();
     }
     dirty_ = true;
     flush();
@@ -192,8 +194,9 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
   bool OnKey(plugin::EditorKey key, bool down) override {
     auto* keys = dynamic_cast<HostKeys*>(content_.get());
     if (!keys || !win_) return false;
+    const uint64_t g = gen_;
     const bool used = keys->HostKey(kit_, key, down);
-    flush();
+    if (gen_ == g) flush();
     return used;
   }
   bool OnWheel(float distance) override {
@@ -219,7 +222,7 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
   void invalidate() { dirty_ = true; }
 
  protected:
-  Content& content() { return *content_; }
+  const Options& options() const noexcept { return opts_; }
 
  private:
   Error startTimer(uint64_t g) {
@@ -287,12 +290,14 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
   void flush() {
     if (!dirty_ || !win_) return;
     dirty_ = false;
-    const native::Size px = opts_.BackingResolution ? win_->BackingSize() : win_->Size();
+    const native::Size shown = opts_.BackingResolution ? win_->BackingSize() : win_->Size();
+    if (shown.Width <= 0 || shown.Height <= 0) return;
+    frame_.Logical = content_->LogicalSize();
+    const native::Size px = opts_.LogicalFrame ? native::Size{frame_.Logical.Width, frame_.Logical.Height} : shown;
     if (px.Width <= 0 || px.Height <= 0) return;
     if (frame_.RGBA.Width() != px.Width || frame_.RGBA.Height() != px.Height) {
       frame_.RGBA = image::RGBA(px.Width, px.Height);
     }
-    frame_.Logical = content_->LogicalSize();
     frame_.ScaleX = frame_.Logical.Width > 0 ? double(px.Width) / frame_.Logical.Width : 0;
     frame_.ScaleY = frame_.Logical.Height > 0 ? double(px.Height) / frame_.Logical.Height : 0;
     const uint64_t g = gen_;
@@ -305,10 +310,9 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
     // EndEdit reaches the host, which may call back: work on a copy.
     std::vector<ParamDrag*> open = tracked_;
     for (ParamDrag* d : open) {
-      if (!d->active_) continue;
-      d->active_ = false;
-      if (d->Params) (void)d->Params->EndEdit(d->id_);
-      if (win_) win_->ReleaseCapture();
+      if (!d->Active()) continue;
+      d->End();
+      releaseCapture();
     }
   }
 
@@ -335,15 +339,12 @@ namespace {
 class resizableView final : public view, public plugin::ResizableEditor {
  public:
   resizableView(plugin::EditorContext ctx, std::shared_ptr<Content> content, Options opts)
-      : view(std::move(ctx), std::move(content), opts), constrain_(opts.Constrain) {}
+      : view(std::move(ctx), std::move(content), std::move(opts)) {}
 
   plugin::EditorSize ConstrainSize(plugin::EditorSize s) override {
-    plugin::EditorSize got = constrain_(s);
+    plugin::EditorSize got = options().Constrain(s);
     return {std::max(got.Width, 1), std::max(got.Height, 1)};
   }
-
- private:
-  std::function<plugin::EditorSize(plugin::EditorSize)> constrain_;
 };
 
 }  // namespace

@@ -52,6 +52,11 @@ struct Options {
   std::function<plugin::EditorSize(plugin::EditorSize)> Constrain{};
   // Size the frame by the window's backing size instead of its size.
   bool BackingResolution = false;
+  // Size the frame by the content's logical size at any scale; the window
+  // scales it to its own size by nearest neighbour as it presents it. For
+  // artwork drawn at one size, which would otherwise be scaled into the
+  // frame only to be converted again, pixel by pixel, when presented.
+  bool LogicalFrame = false;
 };
 
 // The image the content paints: frame pixels, the content's logical size
@@ -112,17 +117,14 @@ class HostKeys {
 class ParamDrag {
  public:
   std::shared_ptr<editorkit::Params> Params;
-  // Drag settings for pointer-driven gestures.
-  double Range = 0;
-  double Fine = 0;
-  bool Horizontal = false;
 
   // Ends an open gesture first; "editorkit: unknown parameter" when the
   // parameter does not exist; BeginEdit's error leaves no gesture open.
-  Error Begin(uint32_t id, double x, double y);
-  // Clamped to 0..1; nothing without an open gesture or for NaN. The
-  // host's answer is not reported.
+  Error Begin(uint32_t id);
+  // Clamped to 0..1; nothing without an open gesture or Params, or for
+  // NaN. The host's answer is not reported.
   void Set(double normalized);
+  // Closes an open gesture, telling Params when it is still set.
   void End();
   bool Active() const noexcept { return active_; }
   double Value() const noexcept { return value_; }
@@ -132,7 +134,6 @@ class ParamDrag {
   uint32_t id_ = 0;
   bool active_ = false;
   double value_ = 0;
-  double last_ = 0;
 };
 
 class view;

@@ -58,10 +58,14 @@ class fakeContent final : public Content, public Attacher, public Ticker, public
   void Paint(Frame& f) override {
     ++paints;
     lastScaleX = f.ScaleX;
+    lastSize = {f.RGBA.Width(), f.RGBA.Height()};
     firstByte = f.RGBA.Pix().empty() ? -1 : f.RGBA.Pix()[0];
     if (!f.RGBA.Pix().empty()) f.RGBA.Pix()[0] = 77;  // a mark that a reused frame keeps
   }
-  void Attached(Kit&) override { ++attached; }
+  void Attached(Kit& kit) override {
+    ++attached;
+    if (onAttached) onAttached(kit);
+  }
   void Detached(Kit&) override { ++detached; }
   void Tick(Kit&) override { ++ticks; }
   bool HostKey(Kit&, plugin::EditorKey key, bool) override {
@@ -71,10 +75,12 @@ class fakeContent final : public Content, public Attacher, public Ticker, public
 
   std::vector<native::Event> events;
   std::function<void(Kit&, const native::Event&)> onEvent;
+  std::function<void(Kit&)> onAttached;
   bool used = true;
   int paints = 0;
   int attached = 0, detached = 0, ticks = 0;
   double lastScaleX = 0;
+  EditorSize lastSize;
   int firstByte = -1;
   std::vector<int16_t> hostKeys;
   fakeParams* params = nullptr;
@@ -193,6 +199,26 @@ TEST_F(KitTest, ScaleFactorsAndTheHostsAnswer) {
   EXPECT_EQ(fs->SetScaleFactor(2).Message(), "editorkit: content scaling not supported");
 }
 
+TEST_F(KitTest, ALogicalFrameStaysAtTheContentsSize) {
+  auto v = make({.Scalable = true, .LogicalFrame = true});
+  dynamic_cast<plugin::ScalableEditor*>(v.get())->SetScaleFactor(2);
+  ASSERT_FALSE(v->Resize({736, 300}));
+  ASSERT_FALSE(v->Attach(kX11, 1));
+  EXPECT_EQ(openedSize, (native::Size{736, 300}));
+  EXPECT_EQ(content->lastSize, (EditorSize{368, 150}));
+  EXPECT_EQ(content->lastScaleX, 1.0);
+  EXPECT_EQ(win().presentedSize, (native::Size{368, 150}));
+  EXPECT_EQ(win().lastFrame.Width(), 736) << "the window scales it";
+  // The frame is kept across window sizes; a window of no size paints nothing.
+  content->onEvent = [](Kit& kit, const native::Event&) { kit.Invalidate(); };
+  deliver(pointer(native::EventPointerMove, 1, 1));
+  EXPECT_EQ(content->firstByte, 77);
+  EXPECT_EQ(content->paints, 2);
+  win().size = {0, 0};
+  deliver(pointer(native::EventPointerMove, 2, 2));
+  EXPECT_EQ(content->paints, 2);
+}
+
 TEST_F(KitTest, AFixedSizeEditorTakesOnlyItsTarget) {
   auto v = make({.Scalable = true});
   dynamic_cast<plugin::ScalableEditor*>(v.get())->SetScaleFactor(2);
@@ -252,8 +278,8 @@ TEST_F(KitTest, FocusLossEndsTrackedGesturesFirst) {
     kit.Track(a);
     kit.Track(b);
     kit.Track(idle);
-    ASSERT_FALSE(a.Begin(1, 0, 0));
-    ASSERT_FALSE(b.Begin(2, 0, 0));
+    ASSERT_FALSE(a.Begin(1));
+    ASSERT_FALSE(b.Begin(2));
   };
   deliver(pointer(native::EventPointerDown, 10, 10));
   params->log.clear();
@@ -263,7 +289,7 @@ TEST_F(KitTest, FocusLossEndsTrackedGesturesFirst) {
   EXPECT_EQ(win().releases, 2);
   EXPECT_FALSE(a.Active());
   // Removal ends what is open again.
-  ASSERT_FALSE(a.Begin(3, 0, 0));
+  ASSERT_FALSE(a.Begin(3));
   v->Remove();
   EXPECT_EQ(params->log.back(), "end 3");
 }
@@ -324,6 +350,38 @@ TEST_F(KitTest, TimerRefusalsAndRemovalDuringRegistration) {
   EXPECT_EQ(host.stops, 2);
 }
 
+TEST_F(KitTest, ARemovalDuringAttachmentStopsIt) {
+  // Each call out of Attach after the window is open, removing the view.
+  struct Case {
+    const char* name;
+    bool duringResize;  // else during the content's Attached
+  } cases[] = {{"the size request", true}, {"the content's Attached", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    content = std::make_shared<fakeContent>();
+    std::unique_ptr<plugin::EditorView> v;
+    plugin::EditorContext ctx = host.context();
+    if (c.duringResize) {
+      ctx.resize = [&](EditorSize) {
+        v->Remove();
+        return Error();
+      };
+    } else {
+      content->onAttached = [&](Kit&) { v->Remove(); };
+    }
+    v = New(std::move(ctx), content, {.Scalable = true});
+    ASSERT_FALSE(dynamic_cast<plugin::ScalableEditor*>(v.get())->SetScaleFactor(2));  // a size to request
+    const int stops = host.stops;
+    EXPECT_EQ(v->Attach(kX11, 1).Message(), "editorkit: view removed during attachment");
+    EXPECT_EQ(win().closes, 1);
+    EXPECT_EQ(host.stops, stops + 1);
+    EXPECT_EQ(content->attached, c.duringResize ? 0 : 1);
+    EXPECT_EQ(content->detached, 1);
+    EXPECT_EQ(content->paints, 0);
+    EXPECT_EQ(win().presents, 0);
+  }
+}
+
 TEST_F(KitTest, ADestroyedWindowRemovesTheView) {
   auto v = make();
   ASSERT_FALSE(v->Attach(kX11, 1));
@@ -352,22 +410,29 @@ TEST(ParamDragTest, GestureRules) {
   auto params = std::make_shared<fakeParams>();
   ParamDrag d;
   d.Params = params;
-  EXPECT_EQ(d.Begin(9, 0, 0).Message(), "editorkit: unknown parameter");
+  EXPECT_EQ(d.Begin(9).Message(), "editorkit: unknown parameter");
   EXPECT_FALSE(d.Active());
   params->refuseBegin = true;
-  EXPECT_EQ(d.Begin(1, 0, 0).Message(), "refused");
+  EXPECT_EQ(d.Begin(1).Message(), "refused");
   EXPECT_FALSE(d.Active());
   params->refuseBegin = false;
-  ASSERT_FALSE(d.Begin(1, 0, 0));
+  ASSERT_FALSE(d.Begin(1));
   EXPECT_EQ(d.Value(), 0.25);
   d.Set(std::nan(""));
   d.Set(1.5);
-  ASSERT_FALSE(d.Begin(2, 0, 0));  // ends the first
+  ASSERT_FALSE(d.Begin(2));  // ends the first
   d.End();
   d.End();
   d.Set(0.5);  // no gesture: nothing
   EXPECT_EQ(params->log, (std::vector<std::string>{"begin 1", "begin 1", "perform 1 1.000000", "end 1", "begin 2",
                                                    "end 2"}));
+  // A gesture whose parameters were taken away ends without a call.
+  ASSERT_FALSE(d.Begin(3));
+  d.Params = nullptr;
+  d.Set(0.5);
+  d.End();
+  EXPECT_FALSE(d.Active());
+  EXPECT_EQ(params->log.back(), "begin 3");
 }
 
 }  // namespace

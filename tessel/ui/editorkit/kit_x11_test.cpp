@@ -30,12 +30,16 @@ class colourContent final : public Content, public Attacher {
   EditorSize LogicalSize() override { return {368, 150}; }
   void Paint(Frame& f) override {
     ++paints;
+    painted = {f.RGBA.Width(), f.RGBA.Height()};
     image::Fill(f.RGBA, f.RGBA.Bounds(), colour);
+    f.RGBA.Set(f.RGBA.Width() - 1, f.RGBA.Height() - 1, corner);
   }
   void Attached(Kit&) override { ++attached; }
   void Detached(Kit&) override { ++detached; }
 
   image::Color colour{10, 200, 30, 255};
+  image::Color corner{200, 10, 90, 255};  // the bottom-right frame pixel
+  EditorSize painted;
   std::vector<native::Event> events;
   int paints = 0, attached = 0, detached = 0;
 };
@@ -82,13 +86,15 @@ TEST_F(KitWindow, PaintsReachTheScreenAndExposureUsesTheKeptFrame) {
   ASSERT_TRUE(tickUntil([&] { return parent->HasMappedChild(); }));
   EXPECT_EQ(content->attached, 1);
   EXPECT_TRUE(shows(content->colour, 0, 0));
-  EXPECT_TRUE(shows(content->colour, 367, 149));
+  EXPECT_TRUE(shows(content->corner, 367, 149));
+  EXPECT_TRUE(shows(content->colour, 366, 149));
   const int paints = content->paints;
   // Covering and uncovering the child makes the server ask for its pixels
   // again: they come from the kept frame.
   parent->Resize(10, 10, false);
   parent->Resize(368, 150, false);
-  ASSERT_TRUE(tickUntil([&] { return shows(content->colour, 367, 149); }));
+  ASSERT_TRUE(tickUntil([&] { return shows(content->corner, 367, 149); }));
+  EXPECT_TRUE(shows(content->colour, 0, 0));
   EXPECT_EQ(content->paints, paints);
   view->Remove();
   EXPECT_EQ(content->detached, 1);
@@ -102,7 +108,9 @@ TEST_F(KitWindow, PointerPositionsAreLogicalAtScaleTwo) {
   ASSERT_FALSE(view->Resize({736, 300}));
   ASSERT_FALSE(view->Attach("X11EmbedWindowID", parent->Id()));
   ASSERT_TRUE(tickUntil([&] { return parent->HasMappedChild(); }));
-  EXPECT_TRUE(shows(content->colour, 735, 299));
+  EXPECT_EQ(content->painted, (EditorSize{736, 300}));
+  EXPECT_TRUE(shows(content->corner, 735, 299));
+  EXPECT_TRUE(shows(content->colour, 734, 299));
   ASSERT_FALSE(parent->Press(735, 299));
   ASSERT_FALSE(parent->Release(735, 299));
   ASSERT_TRUE(tickUntil([&] {
@@ -120,6 +128,24 @@ TEST_F(KitWindow, PointerPositionsAreLogicalAtScaleTwo) {
     EXPECT_EQ(e.Button, native::ButtonLeft);
   }
   EXPECT_TRUE(sawDown);
+}
+
+TEST_F(KitWindow, ALogicalFrameIsScaledByTheWindow) {
+  open(736, 300);
+  auto view = New(side.context(), content, {.Scalable = true, .LogicalFrame = true});
+  ASSERT_FALSE(dynamic_cast<plugin::ScalableEditor*>(view.get())->SetScaleFactor(2));
+  ASSERT_FALSE(view->Resize({736, 300}));
+  ASSERT_FALSE(view->Attach("X11EmbedWindowID", parent->Id()));
+  ASSERT_TRUE(tickUntil([&] { return parent->HasMappedChild(); }));
+  EXPECT_EQ(content->painted, (EditorSize{368, 150}));
+  // The frame's bottom-right pixel is the window's bottom-right 2 × 2 block.
+  ASSERT_TRUE(tickUntil([&] { return shows(content->corner, 735, 299); }));
+  for (int dy = 0; dy < 2; ++dy) {
+    for (int dx = 0; dx < 2; ++dx) EXPECT_TRUE(shows(content->corner, 734 + dx, 298 + dy));
+  }
+  EXPECT_TRUE(shows(content->colour, 733, 299));
+  EXPECT_TRUE(shows(content->colour, 735, 297));
+  EXPECT_TRUE(shows(content->colour, 0, 0));
 }
 
 TEST_F(KitWindow, AParentThatGoesTakesTheViewWithIt) {

@@ -34,7 +34,10 @@ struct fakeWindowState {
   std::vector<native::Size> resizes;
   std::deque<native::Event> queue;
   native::Window* window = nullptr;
-  image::RGBA lastFrame;  // a copy of the last presented image
+  // What the window shows after the last present: the presented image,
+  // scaled to the window's size by nearest neighbour as a real window does.
+  image::RGBA lastFrame;
+  native::Size presentedSize;  // the size of the image itself
 };
 
 class fakeBackend final : public native::Backend {
@@ -50,7 +53,13 @@ class fakeBackend final : public native::Backend {
   void focus() override { ++s_->focusRequests; }
   Error present(const image::RGBA& img, image::Rect) override {
     ++s_->presents;
-    s_->lastFrame = img;
+    s_->presentedSize = {img.Width(), img.Height()};
+    if (img.Width() == s_->size.Width && img.Height() == s_->size.Height) {
+      s_->lastFrame = img;
+    } else {
+      s_->lastFrame = image::RGBA(s_->size.Width, s_->size.Height);
+      image::ScaleNearest(s_->lastFrame, img);
+    }
     return {};
   }
   int pump(int limit) override {

@@ -68,15 +68,10 @@ void Invert(RGBA& dst, int32_t x, int32_t y) noexcept {
 void ScaleNearest(RGBA& dst, const RGBA& src) noexcept {
   if (dst.Empty() || src.Empty()) return;
   const int64_t dw = dst.Width(), dh = dst.Height(), sw = src.Width(), sh = src.Height();
-  // Source columns, computed once; a destination row that samples the same
-  // source row as the one above is a copy of it.
-  std::vector<uint32_t> cols;
-  try {
-    cols.resize(static_cast<size_t>(dw));
-  } catch (...) {
-    return;  // out of memory: the destination keeps what it had
-  }
-  for (int64_t x = 0; x < dw; ++x) cols[static_cast<size_t>(x)] = static_cast<uint32_t>(x * sw / dw * 4);
+  // The source column x × sw / dw is stepped along the row, without a
+  // division per pixel; a destination row that samples the same source
+  // row as the one above is a copy of it.
+  const int64_t step = sw / dw, stepRem = sw % dw;
   const size_t rowBytes = static_cast<size_t>(dw) * 4;
   int64_t prev = -1;
   for (int64_t y = 0; y < dh; ++y) {
@@ -87,7 +82,16 @@ void ScaleNearest(RGBA& dst, const RGBA& src) noexcept {
       continue;
     }
     const uint8_t* s = src.Row(static_cast<int32_t>(sy));
-    for (size_t x = 0; x < static_cast<size_t>(dw); ++x) std::memcpy(d + x * 4, s + cols[x], 4);
+    int64_t sx = 0, rem = 0;
+    for (int64_t x = 0; x < dw; ++x) {
+      std::memcpy(d + x * 4, s + sx * 4, 4);
+      sx += step;
+      rem += stepRem;
+      if (rem >= dw) {
+        rem -= dw;
+        ++sx;
+      }
+    }
     prev = sy;
   }
 }

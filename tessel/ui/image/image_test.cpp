@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tessel/ui/image/png.h"
+#include "tests/support/alloc_counter.h"
 
 namespace tessel::image {
 namespace {
@@ -62,6 +63,28 @@ TEST(Image, FillInvertAndNearestScaling) {
   ScaleNearest(down, up);
   EXPECT_EQ(down.Pix().size(), src.Pix().size());
   EXPECT_TRUE(std::equal(down.Pix().begin(), down.Pix().end(), src.Pix().begin()));
+}
+
+TEST(Image, NearestScalingSamplesTheTruncatedSourcePointAtAnyRatio) {
+  struct Case {
+    int32_t sw, sh, dw, dh;
+  } cases[] = {{3, 2, 7, 5}, {7, 5, 3, 2}, {5, 3, 5, 9}, {1, 1, 4, 3}, {368, 150, 460, 188}, {368, 150, 736, 300},
+               {9, 4, 1, 1}};
+  for (const Case& c : cases) {
+    const RGBA src = numbered(c.sw, c.sh);
+    RGBA dst(c.dw, c.dh);
+    tessel::testing::AllocationScope scope;
+    ScaleNearest(dst, src);
+    EXPECT_EQ(scope.Count(), 0u) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh;
+    int wrong = 0;
+    for (int32_t y = 0; y < c.dh; ++y) {
+      for (int32_t x = 0; x < c.dw; ++x) {
+        const Color want = src.At(int32_t(int64_t(x) * c.sw / c.dw), int32_t(int64_t(y) * c.sh / c.dh));
+        wrong += dst.At(x, y) == want ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh;
+  }
 }
 
 std::vector<uint8_t> encodeRGB(int32_t w, int32_t h, const std::vector<uint8_t>& rgb) {

@@ -85,7 +85,8 @@ class Window : public std::enable_shared_from_this<Window> {
   double BackingScale();
   // Size times backing scale, each dimension rounded half up.
   native::Size BackingSize();
-  // Presents the whole image; nothing after Close.
+  // Presents the whole image, scaled to the window's size by nearest
+  // neighbour when its size differs; nothing after Close.
   Error Present(const image::RGBA& img);
   // Takes up to `limit` queued events and errors; 0 after Close.
   int Pump(int limit);

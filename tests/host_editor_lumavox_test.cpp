@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tessel/ui/image/image.h"
 #include "tessel/ui/image/png.h"
 #include "tests/host_editor_run.h"
 #include "tests/support/xserver.h"
@@ -125,6 +126,39 @@ TEST(HostEditorLumavox, ClicksAndSetValues) {
   image::RGBA img = readPNG(png);
   expectBox(img, kLeftX, false, "Left");
   expectBox(img, kRightX, true, "Right");
+  std::remove(png.c_str());
+}
+
+// At scale 2 the editor attaches at 736 x 300 and clicks are in those
+// pixels: a click inside only the scaled panel reaches Left, and the
+// screenshot is the panel with each pixel a 2 x 2 block.
+TEST(HostEditorLumavox, ScaledClickAndScreenshot) {
+  std::string png = tempPNG("scaled");
+  std::remove(png.c_str());
+  HostRun r = RunHost({"editor", kBundle, "--scale", "2", "--click", "202,244", "--screenshot", png},
+                      TestDisplay());
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(gestures(r.out), (std::vector<std::string>{
+                                 "begin 0 \"Left\"",
+                                 "edit 0 \"Left\" 0 \"Off\"",
+                                 "end 0 \"Left\"",
+                             }))
+      << r.out;
+  image::RGBA img = readPNG(png);
+  ASSERT_EQ(img.Width(), 2 * kWidth);
+  ASSERT_EQ(img.Height(), 2 * kHeight);
+  int uneven = 0;
+  for (int y = 0; y < img.Height(); ++y) {
+    for (int x = 0; x < img.Width(); ++x) {
+      uneven += !(img.At(x, y) == img.At(x & ~1, y & ~1));
+    }
+  }
+  EXPECT_EQ(uneven, 0) << "pixels that differ from their 2 x 2 block";
+  image::RGBA half(kWidth, kHeight);
+  image::ScaleNearest(half, img);
+  expectBox(half, kLeftX, false, "Left");
+  expectBox(half, kRightX, true, "Right");
   std::remove(png.c_str());
 }
 

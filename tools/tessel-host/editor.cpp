@@ -168,12 +168,6 @@ Error Session::Open(PluginPtr<IPlugView> view, std::optional<double> scale,
   if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) {
     return Errorf("%s: the editor's size %d × %d is not usable", name_, w, h);
   }
-  for (const Point& p : clicks) {
-    if (p.x >= w || p.y >= h) {
-      return Errorf("--click %d,%d is outside the editor (%s)", p.x, p.y,
-                    sizeText(static_cast<int>(w), static_cast<int>(h)));
-    }
-  }
   resizable_ = CallSlot(v, &IPlugViewVtbl::canResize, kNotImplemented) == kResultOk;
 
   window_->Resize(static_cast<int>(w), static_cast<int>(h), !resizable_);
@@ -196,6 +190,15 @@ Error Session::Open(PluginPtr<IPlugView> view, std::optional<double> scale,
                     *scale, ResultName(scaleAnswer), ResultName(again));
     }
     println(Sprintf("scale %v: applied once attached (%s before)", *scale, ResultName(scaleAnswer)));
+  }
+  // Clicks are in the editor's pixels as attached: a scaled editor asks for
+  // its scaled size while it attaches, so the window's size is the one that
+  // counts, not the size the view gave before.
+  for (const Point& p : clicks) {
+    if (p.x >= window_->Width() || p.y >= window_->Height()) {
+      return Errorf("--click %d,%d is outside the editor (%s)", p.x, p.y,
+                    sizeText(window_->Width(), window_->Height()));
+    }
   }
   println(Sprintf("opened the editor of %q: %s", name_,
                   sizeText(window_->Width(), window_->Height())));

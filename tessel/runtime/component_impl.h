@@ -295,10 +295,4 @@ std::unique_ptr<componentImpl> newComponent(std::unique_ptr<plugin::Processor> p
 // The speaker arrangement of an audio bus with this many channels.
 uint64_t speakerArrangement(int32_t channels) noexcept;
 
-// A host note velocity (0..1) as a MIDI velocity (0..127).
-uint8_t velocityToMIDI(double v) noexcept;
-
-// A host note event as a framework event, when it is a note-on or note-off.
-std::optional<midi::Event> convertEvent(const vst3::Event& e) noexcept;
-
 }  // namespace tessel::runtime

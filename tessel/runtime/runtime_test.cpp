@@ -17,6 +17,7 @@
 #include "tessel/runtime/classes.h"
 #include "tessel/runtime/component_impl.h"
 #include "tessel/runtime/entry.h"
+#include "tessel/runtime/process_events.h"
 #include "tessel/runtime/product.h"
 #include "tessel/runtime/table.h"
 #include "tessel/runtime/wrapper.h"

@@ -14,17 +14,6 @@ namespace {
 // The longest UTF-16 text read from a plug-in without a terminator.
 constexpr size_t kMaxStringUnits = 1 << 20;
 
-// Catches what a host callback may throw (only allocation failures), so that
-// nothing crosses into the plug-in.
-template <class F>
-tresult guarded(F&& f) noexcept {
-  try {
-    return f();
-  } catch (...) {
-    return kOutOfMemory;
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -105,7 +94,7 @@ uint32_t AttributeList::release(IAttributeList* self) noexcept {
 
 tresult AttributeList::setInt(IAttributeList* self, const char* id, int64_t value) noexcept {
   if (id == nullptr) return kInvalidArgument;
-  return guarded([&] {
+  return Guarded([&] {
     Face<IAttributeList, AttributeList>::From(self)->SetInt(id, value);
     return kResultOk;
   });
@@ -113,7 +102,7 @@ tresult AttributeList::setInt(IAttributeList* self, const char* id, int64_t valu
 
 tresult AttributeList::getInt(IAttributeList* self, const char* id, int64_t* value) noexcept {
   if (id == nullptr || value == nullptr) return kInvalidArgument;
-  return guarded([&] {
+  return Guarded([&] {
     auto v = Face<IAttributeList, AttributeList>::From(self)->GetInt(id);
     if (!v) return kResultFalse;
     *value = *v;
@@ -123,7 +112,7 @@ tresult AttributeList::getInt(IAttributeList* self, const char* id, int64_t* val
 
 tresult AttributeList::setFloat(IAttributeList* self, const char* id, double value) noexcept {
   if (id == nullptr) return kInvalidArgument;
-  return guarded([&] {
+  return Guarded([&] {
     Face<IAttributeList, AttributeList>::From(self)->SetFloat(id, value);
     return kResultOk;
   });
@@ -131,7 +120,7 @@ tresult AttributeList::setFloat(IAttributeList* self, const char* id, double val
 
 tresult AttributeList::getFloat(IAttributeList* self, const char* id, double* value) noexcept {
   if (id == nullptr || value == nullptr) return kInvalidArgument;
-  return guarded([&] {
+  return Guarded([&] {
     auto v = Face<IAttributeList, AttributeList>::From(self)->GetFloat(id);
     if (!v) return kResultFalse;
     *value = *v;
@@ -142,7 +131,7 @@ tresult AttributeList::getFloat(IAttributeList* self, const char* id, double* va
 tresult AttributeList::setString(IAttributeList* self, const char* id,
                                  const char16_t* string) noexcept {
   if (id == nullptr || string == nullptr) return kInvalidArgument;
-  return guarded([&] {
+  return Guarded([&] {
     size_t n = 0;
     while (n < kMaxStringUnits && string[n] != 0) ++n;
     Face<IAttributeList, AttributeList>::From(self)->SetString(id, std::u16string_view(string, n));
@@ -156,7 +145,7 @@ tresult AttributeList::getString(IAttributeList* self, const char* id, char16_t*
   if (id == nullptr || string == nullptr || sizeInBytes < sizeof(char16_t)) {
     return kInvalidArgument;
   }
-  return guarded([&] {
+  return Guarded([&] {
     auto v = Face<IAttributeList, AttributeList>::From(self)->GetString(id);
     if (!v) return kResultFalse;
     size_t room = sizeInBytes / sizeof(char16_t) - 1;
@@ -170,7 +159,7 @@ tresult AttributeList::getString(IAttributeList* self, const char* id, char16_t*
 tresult AttributeList::setBinary(IAttributeList* self, const char* id, const void* data,
                                  uint32_t sizeInBytes) noexcept {
   if (id == nullptr || (data == nullptr && sizeInBytes != 0)) return kInvalidArgument;
-  return guarded([&] {
+  return Guarded([&] {
     auto* bytes = static_cast<const uint8_t*>(data);
     Face<IAttributeList, AttributeList>::From(self)->SetBinary(
         id, std::span<const uint8_t>(bytes, bytes ? sizeInBytes : 0));
@@ -287,7 +276,7 @@ tresult HostApplication::createInstance(IHostApplication* self, char* cid, char*
   *obj = nullptr;
   if (cid == nullptr || iid == nullptr) return kInvalidArgument;
   HostApplication* h = Face<IHostApplication, HostApplication>::From(self);
-  return guarded([&] {
+  return Guarded([&] {
     if (iidEqual(cid, IID_IMessage) &&
         (iidEqual(iid, IID_IMessage) || iidEqual(iid, IID_FUnknown))) {
       *obj = MakeRef<Message>().release()->Iface();

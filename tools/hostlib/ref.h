@@ -136,6 +136,17 @@ inline tresult AnswerQuery(RefCounted& owner, const char* iid, void** obj,
   return vst3::kNoInterface;
 }
 
+// Runs the body of a host object's slot. What it throws (only allocation
+// failures) is answered kOutOfMemory, so nothing crosses into the plug-in.
+template <class F>
+tresult Guarded(F&& body) noexcept {
+  try {
+    return std::forward<F>(body)();
+  } catch (...) {
+    return vst3::kOutOfMemory;
+  }
+}
+
 // Calls a slot of a plug-in's interface object, or answers `fallback`
 // without calling when the object, its table or the slot is missing.
 template <class V, class I, class R, class... P, class... A>

@@ -337,15 +337,6 @@ int RunLoop::FireTimers() {
 
 namespace {
 RunLoop* from(IRunLoop* self) noexcept { return Face<IRunLoop, RunLoop>::From(self); }
-
-template <class F>
-tresult guarded(F&& f) noexcept {
-  try {
-    return f();
-  } catch (...) {
-    return kOutOfMemory;
-  }
-}
 }  // namespace
 
 tresult RunLoop::queryInterface(IRunLoop* self, const char* iid, void** obj) noexcept {
@@ -357,17 +348,17 @@ uint32_t RunLoop::release(IRunLoop* self) noexcept { return from(self)->Release(
 
 tresult RunLoop::registerEventHandler(IRunLoop* self, IEventHandler* handler,
                                       FileDescriptor fd) noexcept {
-  return guarded([&] { return from(self)->addHandler(handler, fd); });
+  return Guarded([&] { return from(self)->addHandler(handler, fd); });
 }
 tresult RunLoop::unregisterEventHandler(IRunLoop* self, IEventHandler* handler) noexcept {
-  return guarded([&] { return from(self)->removeHandler(handler); });
+  return Guarded([&] { return from(self)->removeHandler(handler); });
 }
 tresult RunLoop::registerTimer(IRunLoop* self, ITimerHandler* handler,
                                TimerInterval milliseconds) noexcept {
-  return guarded([&] { return from(self)->addTimer(handler, milliseconds); });
+  return Guarded([&] { return from(self)->addTimer(handler, milliseconds); });
 }
 tresult RunLoop::unregisterTimer(IRunLoop* self, ITimerHandler* handler) noexcept {
-  return guarded([&] { return from(self)->removeTimer(handler); });
+  return Guarded([&] { return from(self)->removeTimer(handler); });
 }
 
 }  // namespace tessel::host

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 #include "tessel/core/fault.h"
@@ -11,38 +12,44 @@ namespace tessel::runtime {
 namespace {
 
 using entry = std::variant<std::shared_ptr<editorViewBridge>, std::shared_ptr<tickEntry>>;
+using entryMap = std::unordered_map<uintptr_t, entry>;
 
 // Views and timers are created and destroyed on the host's UI thread, but
 // instances of other views may be handled elsewhere at the same time (a
 // host with several UI threads, the tests' stress threads), so the map is
 // locked. No host call is made while the lock is held.
-struct registry {
-  std::mutex mu;
-  std::unordered_map<uintptr_t, entry> entries;
-  uintptr_t next = 1;
-};
-
-registry& handles() {
-  static auto* r = new registry;  // used until the module is unmapped
-  return *r;
-}
+//
+// The registry holds heap storage only while a handle is live: the map is
+// made with the first handle and given back with the last one. A host that
+// unloads the module with no editor open (scanning, closing a project) then
+// gets back everything the registry took, and since the lock and the
+// counter are constant-initialised and need no destructor, no static
+// destructor can leave a late call with freed storage.
+constinit std::mutex registryMu;
+constinit entryMap* live = nullptr;  // guarded by registryMu; null: no handle is live
+constinit uintptr_t next = 1;        // guarded by registryMu
 
 uintptr_t add(entry e) {
-  registry& r = handles();
-  std::lock_guard lock(r.mu);
-  uintptr_t h = r.next++;
-  r.entries.emplace(h, std::move(e));
+  std::lock_guard lock(registryMu);
+  std::unique_ptr<entryMap> made;
+  if (!live) made = std::make_unique<entryMap>();
+  entryMap& entries = made ? *made : *live;
+  const uintptr_t h = next;
+  entries.emplace(h, std::move(e));
+  if (made) live = made.release();
+  ++next;
   return h;
 }
 
 template <class T>
 std::shared_ptr<T> find(uintptr_t handle, const char* what) {
-  registry& r = handles();
   {
-    std::lock_guard lock(r.mu);
-    auto it = r.entries.find(handle);
-    if (it != r.entries.end()) {
-      if (auto* p = std::get_if<std::shared_ptr<T>>(&it->second)) return *p;
+    std::lock_guard lock(registryMu);
+    if (live) {
+      auto it = live->find(handle);
+      if (it != live->end()) {
+        if (auto* p = std::get_if<std::shared_ptr<T>>(&it->second)) return *p;
+      }
     }
   }
   Panic(Sprintf("%s handle %d is not live", what, handle));
@@ -57,13 +64,16 @@ std::shared_ptr<editorViewBridge> lookupView(uintptr_t handle) { return find<edi
 std::shared_ptr<tickEntry> lookupTick(uintptr_t handle) { return find<tickEntry>(handle, "tick"); }
 
 void deleteHandle(uintptr_t handle) noexcept {
-  registry& r = handles();
-  entry gone;  // destroyed after the lock is released: destructors may call back
-  std::lock_guard lock(r.mu);
-  auto it = r.entries.find(handle);
-  if (it == r.entries.end()) return;
+  // Destroyed after the lock is released: destructors may call back.
+  entry gone;
+  std::unique_ptr<entryMap> emptied;
+  std::lock_guard lock(registryMu);
+  if (!live) return;
+  auto it = live->find(handle);
+  if (it == live->end()) return;
   gone = std::move(it->second);
-  r.entries.erase(it);
+  live->erase(it);
+  if (live->empty()) emptied.reset(std::exchange(live, nullptr));
 }
 
 }  // namespace tessel::runtime

@@ -1,7 +1,8 @@
 // Black-box tests of `tessel-host editor`: the built binary, run as a user
 // runs it, on the bundles of the build. Every failure must be one line
-// "tessel-host: ..." on standard error, a non-zero exit and no output,
-// well within the time limit.
+// "tessel-host: ..." on standard error (after any line of the module's own
+// saying why a call failed), a non-zero exit and no output, well within the
+// time limit.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,11 @@
 namespace tessel::testing {
 namespace {
 
-void expectOneLineError(const HostRun& r, const std::string& want) {
+void expectOneLineError(const HostRun& r, const std::string& want, const std::string& moduleLog = "") {
   EXPECT_FALSE(r.timedOut) << "tessel-host did not finish";
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "tessel-host: " + want + "\n");
+  EXPECT_EQ(r.err, moduleLog + "tessel-host: " + want + "\n");
 }
 
 // Arguments are refused before anything is loaded or any display opened.
@@ -95,7 +96,8 @@ TEST(HostEditor, RefusingViews) {
   setenv("TESSEL_PROBE_EDITOR_FAIL", std::to_string(probe::kEdAttach).c_str(), 1);
   HostRun refused = RunHost({"editor", TESSEL_PROBE_BUNDLE, "--seconds", "5"}, display);
   unsetenv("TESSEL_PROBE_EDITOR_FAIL");
-  expectOneLineError(refused, "Tessel Probe: the editor refused to attach (kResultFalse)");
+  expectOneLineError(refused, "Tessel Probe: the editor refused to attach (kResultFalse)",
+                     "tessel: Tessel Probe: attached: probe refused attach\n");
   expectOneLineError(RunHost({"editor", TESSEL_LUMAVOX_BUNDLE, "--scale", "9", "--seconds", "5"}, display),
                      "Lumavox: the editor refused scale factor 9 (kResultFalse before attached, kResultFalse after)");
 }

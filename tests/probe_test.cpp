@@ -167,10 +167,10 @@ TEST(Lifecycle, AFailedTerminationOnFinalReleaseIsLogged) {
   probe::Instance* ctl = made.ctl;
   ctl->failMask.store(probe::kTerminate);
   StderrCapture capture;
-  made.instance.reset();
-  auto records = logRecords(capture.Text());
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0], "tessel: terminate component on final release: probe refused terminate");
+  made.instance.reset();  // the host's terminate, then the final release's
+  EXPECT_EQ(logRecords(capture.Text()),
+            (std::vector<std::string>{"tessel: Tessel Probe: terminate: probe refused terminate",
+                                      "tessel: terminate component on final release: probe refused terminate"}));
   EXPECT_EQ(ctl->destroyed.load(), 1);
 }
 
@@ -184,6 +184,105 @@ TEST(Lifecycle, AFailingProcessingHookChangesNothing) {
   made.ctl->failMask.store(0);
   ASSERT_EQ((*p)->Process(64), kResultOk);  // still processing
   EXPECT_EQ(made.ctl->chunkCount.load(), 1u);
+}
+
+// A control call that fails tells the plug-in's developer why in one line
+// naming the product and the call; the host still sees kResultFalse.
+// Questions and negotiations the plug-in answers with no, value calls and
+// the audio thread write nothing.
+TEST(ErrorLog, FailedControlCallsLogOneLineEach) {
+  using call = tresult (*)(testing::Created&);
+  struct Case {
+    const char* name;
+    uint32_t fail;  // the probe's failMask
+    call run;
+    const char* line;  // null: nothing is logged
+  } cases[] = {
+      {"refused initialize", probe::kInitialize,
+       [](testing::Created& m) {
+         return m.instance->Component()->lpVtbl->initialize(m.instance->Component(), nullptr);
+       },
+       "tessel: Tessel Probe: initialize: probe refused initialize"},
+      {"refused setActive", probe::kSetActive,
+       [](testing::Created& m) { return m.instance->Component()->lpVtbl->setActive(m.instance->Component(), 1); },
+       "tessel: Tessel Probe: setActive: probe refused set active"},
+      {"a block size beyond the limit", 0,
+       [](testing::Created& m) {
+         ProcessSetup s{kRealtime, kSample32, 1 << 21, 48000};
+         return m.instance->Processor()->lpVtbl->setupProcessing(m.instance->Processor(), &s);
+       },
+       "tessel: Tessel Probe: setupProcessing: setup processing: maximum block size 2097152 exceeds the supported "
+       "1048576"},
+      {"refused setProcessing", probe::kSetProcessing,
+       [](testing::Created& m) { return m.instance->Processor()->lpVtbl->setProcessing(m.instance->Processor(), 1); },
+       "tessel: Tessel Probe: setProcessing: probe refused set processing"},
+      {"a bus that does not exist", 0,
+       [](testing::Created& m) {
+         return m.instance->Component()->lpVtbl->activateBus(m.instance->Component(), kAudio, kInput, 7, 1);
+       },
+       "tessel: Tessel Probe: activateBus: bus not found: mediaType=0, direction=0, index=7"},
+      {"a state of another format", 0,
+       [](testing::Created& m) {
+         auto s = host::MakeRef<host::MemoryStream>(std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', ' ', 's', 't'});
+         return m.instance->Component()->lpVtbl->setState(m.instance->Component(), s->Iface());
+       },
+       "tessel: Tessel Probe: setState: set component state: invalid state format: bad magic header"},
+      {"the controller's copy of a state without a stream", 0,
+       [](testing::Created& m) {
+         return m.instance->Controller()->lpVtbl->setComponentState(m.instance->Controller(), nullptr);
+       },
+       "tessel: Tessel Probe: setComponentState: nil stream"},
+      {"a custom section that does not save", probe::kSaveCustom,
+       [](testing::Created& m) {
+         auto s = host::MakeRef<host::MemoryStream>();
+         return m.instance->Component()->lpVtbl->getState(m.instance->Component(), s->Iface());
+       },
+       "tessel: Tessel Probe: getState: get component state: save custom state: probe refused save custom state"},
+      // Not logged.
+      {"an arrangement the plug-in does not take", 0,
+       [](testing::Created& m) {
+         SpeakerArrangement mono = SpeakerArr::kMono;
+         return m.instance->Processor()->lpVtbl->setBusArrangements(m.instance->Processor(), &mono, 1, &mono, 1);
+       },
+       nullptr},
+      {"a sample size it does not process", 0,
+       [](testing::Created& m) {
+         return m.instance->Processor()->lpVtbl->canProcessSampleSize(m.instance->Processor(), kSample64);
+       },
+       nullptr},
+      {"a value for a parameter it lacks", 0,
+       [](testing::Created& m) {
+         return m.instance->Controller()->lpVtbl->setParamNormalized(m.instance->Controller(), 999, 0.5);
+       },
+       nullptr},
+      {"a block of 64-bit samples", 0,
+       [](testing::Created& m) {
+         auto p = Processing::Start(*m.instance);
+         if (!p) return kInternalError;
+         (*p)->Data().symbolicSampleSize = kSample64;
+         return (*p)->Process(64);
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = Create(Probe());
+    made.ctl->failMask.store(c.fail);
+    std::string log;
+    tresult got;
+    {
+      StderrCapture capture;
+      got = c.run(made);
+      log = capture.Text();
+    }
+    made.ctl->failMask.store(0);
+    EXPECT_EQ(got, kResultFalse);
+    if (c.line) {
+      EXPECT_EQ(log, std::string(c.line) + "\n");
+    } else {
+      EXPECT_EQ(log, "");
+    }
+  }
 }
 
 TEST(Latency, ChangesReachTheHost) {

@@ -339,6 +339,53 @@ TEST_F(View, TheAttachmentStates) {
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "IPlugView.removed"), 3);
 }
 
+// A view call the editor fails tells the plug-in's developer why in one
+// line naming the product and the call; a scale the editor refuses (hosts
+// offer theirs to every editor) and input it does not take write nothing.
+TEST_F(View, FailedViewCallsLogOneLineEach) {
+  ASSERT_TRUE(createFramed());
+  void* obj = nullptr;
+  ASSERT_EQ(view->lpVtbl->queryInterface(view, iid(IID_IPlugViewContentScaleSupport), &obj), kResultOk);
+  auto* scale = static_cast<IPlugViewContentScaleSupport*>(obj);
+  ViewRect other{0, 0, 640, 480};
+  struct Step {
+    const char* what;
+    uint32_t fail;  // the probe editor's failMask
+    std::function<tresult()> call;
+    tresult want;
+    const char* line;  // null: nothing is logged
+  } steps[] = {
+      {"an attach the editor refuses", probe::kEdAttach, [&] { return view->lpVtbl->attached(view, kParent, kX11); },
+       kResultFalse, "tessel: Tessel Probe: attached: probe refused attach"},
+      {"an unsupported platform", 0, [&] { return view->lpVtbl->attached(view, kParent, "HWND"); },
+       kResultFalse, "tessel: Tessel Probe: attached: view: platform \"HWND\" not supported"},
+      {"attached", 0, [&] { return view->lpVtbl->attached(view, kParent, kX11); }, kResultOk, nullptr},
+      {"attached again", 0, [&] { return view->lpVtbl->attached(view, kParent, kX11); }, kResultFalse,
+       "tessel: Tessel Probe: attached: view: the editor is not detached"},
+      {"a size the editor refuses", probe::kEdResize, [&] { return view->lpVtbl->onSize(view, &other); },
+       kResultFalse, "tessel: Tessel Probe: onSize: probe refused resize"},
+      {"a scale the editor refuses", probe::kEdScale,
+       [&] { return scale->lpVtbl->setContentScaleFactor(scale, 1.5f); }, kResultFalse, nullptr},
+      {"a key the editor does not take", probe::kEdKey, [&] { return view->lpVtbl->onKeyDown(view, 'a', 0, 0); },
+       kResultFalse, nullptr},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    ctl->editorFailMask.store(s.fail);
+    std::string log;
+    tresult got;
+    {
+      testing::StderrCapture capture;
+      got = s.call();
+      log = capture.Text();
+    }
+    ctl->editorFailMask.store(0);
+    EXPECT_EQ(got, s.want);
+    EXPECT_EQ(log, s.line ? std::string(s.line) + "\n" : "");
+  }
+  scale->lpVtbl->release(scale);
+}
+
 TEST_F(View, SizeRules) {
   ASSERT_TRUE(create());
   ViewRect r{};

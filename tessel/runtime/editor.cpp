@@ -5,6 +5,7 @@
 
 #include "tessel/core/format.h"
 #include "tessel/runtime/component_impl.h"
+#include "tessel/runtime/guard.h"
 #include "tessel/runtime/handles.h"
 #include "tessel/runtime/services.h"
 #include "tessel/runtime/table.h"
@@ -105,20 +106,29 @@ void editorViewBridge::trace(const char* method) const {
   if (c) c->traceHostCall(method, 0);
 }
 
-bool editorViewBridge::attach(const char* platform, uintptr_t parent) {
-  if (attachment_ != editorAttachment::editorDetached || !view_->SupportsPlatform(platform)) return false;
+vst3::tresult editorViewBridge::answer(const char* call, const Error& err) const noexcept {
+  if (!err) return vst3::kResultOk;
+  ComponentRef c = getComponent(component_);
+  if (c) return c->answer(call, err);
+  logCallError({}, call, err);
+  return vst3::kResultFalse;
+}
+
+Error editorViewBridge::attach(const char* platform, uintptr_t parent) {
+  if (attachment_ != editorAttachment::editorDetached) return Error::New("view: the editor is not detached");
+  if (!view_->SupportsPlatform(platform)) return Errorf("view: platform %q not supported", platform);
   // Nothing else moves the state while the editor attaches: an attach or a
   // removal from inside it is refused. A failed or faulting attach goes back
   // to detached, with the timers it started stopped.
   attachment_ = editorAttachment::editorAttaching;
   detachOnExit undo{this};
-  if (view_->Attach(platform, parent)) return false;
+  if (Error err = view_->Attach(platform, parent)) return err;
   undo.b = nullptr;
   attachment_ = editorAttachment::editorAttached;
   // The host released the view while the editor was attaching: nothing
   // will ever remove it, so it goes now.
   if (!native_) remove();
-  return true;
+  return {};
 }
 
 bool editorViewBridge::remove() {

@@ -58,14 +58,19 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
 
   // Reports a host call on the view to the instance's observer.
   void trace(const char* method) const;
+  // The result code of a view call: kResultOk, or kResultFalse once the
+  // error is logged under the instance's product (componentWrapper::answer).
+  vst3::tresult answer(const char* call, const Error& err) const noexcept;
 
-  // The attachment state machine. attach and remove report whether they
-  // changed the state; a fault in the editor is passed on after the state
-  // is put back (detached, timers stopped). The editor is detached, with
+  // The attachment state machine. attach answers why the editor is not
+  // attached (a state that allows no attach, a platform the editor does not
+  // take, or the editor's own error), remove whether it changed the state;
+  // a fault in the editor is passed on after the state is put back
+  // (detached, timers stopped). The editor is detached, with
   // no timer, by the time the bridge's last reference goes: destroy()
   // removes an attached editor, and an attach still running then removes
   // it as it ends; so the bridge needs no teardown of its own.
-  bool attach(const char* platform, uintptr_t parent);
+  Error attach(const char* platform, uintptr_t parent);
   bool remove();
   // The view record is being freed: no host service can be reached any
   // more, an attached editor is removed.

@@ -1,6 +1,9 @@
 // Entry points of the factory, the component life cycle and the audio
 // processor. Each one runs its body under the fault guard; a handle that
-// names no live instance, and any error, answer kResultFalse.
+// names no live instance, and any error, answer kResultFalse. A call that
+// fails with an error the host cannot pass on logs it once, here
+// (componentWrapper::answer); questions and negotiations the plug-in may
+// answer with no do not.
 #include "tessel/runtime/entry.h"
 
 #include <cstring>
@@ -82,6 +85,7 @@ void* FwCreateInstance(const char* cid) {
     }
     componentImpl* impl = comp.get();
     auto wrapper = std::make_unique<componentWrapper>(std::move(comp));
+    wrapper->product = cls->name;
     if (auto* latency = dynamic_cast<plugin::LatencyChangeProcessor*>(raw)) {
       componentWrapper* w = wrapper.get();
       latency->SetLatencyChangeNotifier([w] { w->notifyLatencyChanged(); });
@@ -119,14 +123,14 @@ tresult FwComponentInitialize(uintptr_t handle, void* context) {
   // whose later calls report their own failures.
   return guarded("FwComponentInitialize", kResultOk, [&] {
     ComponentRef c = getComponent(handle);
-    return c ? resultOf(c->component->Initialize(context)) : kResultFalse;
+    return c ? c->answer("initialize", c->component->Initialize(context)) : kResultFalse;
   });
 }
 
 tresult FwComponentTerminate(uintptr_t handle) {
   return guarded("FwComponentTerminate", kResultFalse, [&] {
     ComponentRef c = getComponent(handle);
-    return c ? resultOf(c->component->Terminate()) : kResultFalse;
+    return c ? c->answer("terminate", c->component->Terminate()) : kResultFalse;
   });
 }
 
@@ -163,14 +167,14 @@ tresult FwComponentGetBusInfo(uintptr_t handle, int32_t type, int32_t dir, int32
 tresult FwComponentActivateBus(uintptr_t handle, int32_t type, int32_t dir, int32_t index, int32_t state) {
   return guarded("FwComponentActivateBus", kResultFalse, [&] {
     ComponentRef c = getComponent(handle);
-    return c ? resultOf(c->component->ActivateBus(type, dir, index, state != 0)) : kResultFalse;
+    return c ? c->answer("activateBus", c->component->ActivateBus(type, dir, index, state != 0)) : kResultFalse;
   });
 }
 
 tresult FwComponentSetActive(uintptr_t handle, int32_t state) {
   return guarded("FwComponentSetActive", kResultFalse, [&] {
     ComponentRef c = getComponent(handle);
-    return c ? resultOf(c->component->SetActive(state != 0)) : kResultFalse;
+    return c ? c->answer("setActive", c->component->SetActive(state != 0)) : kResultFalse;
   });
 }
 
@@ -182,6 +186,9 @@ tresult FwAudioSetBusArrangements(uintptr_t handle, uint64_t* inputs, int32_t nu
     if (!c) return kResultFalse;
     std::span<const uint64_t> ins = numIns ? std::span<const uint64_t>(inputs, size_t(numIns)) : std::span<const uint64_t>();
     std::span<const uint64_t> outs = numOuts ? std::span<const uint64_t>(outputs, size_t(numOuts)) : std::span<const uint64_t>();
+    // Not logged: hosts offer arrangements one after another while they
+    // negotiate a layout, and a refusal is the answer that tells them to
+    // keep the plug-in's own.
     return resultOf(c->component->SetBusArrangements(ins, outs));
   });
 }
@@ -201,6 +208,7 @@ tresult FwAudioGetBusArrangement(uintptr_t handle, int32_t dir, int32_t index, u
 tresult FwAudioCanProcessSampleSize(uintptr_t handle, int32_t symbolicSampleSize) {
   return guarded("FwAudioCanProcessSampleSize", kResultFalse, [&] {
     ComponentRef c = getComponent(handle);
+    // Not logged: a question, which hosts ask to choose a sample size.
     return c ? resultOf(c->component->CanProcessSampleSize(symbolicSampleSize)) : kResultFalse;
   });
 }
@@ -216,16 +224,16 @@ tresult FwAudioSetupProcessing(uintptr_t handle, vst3::ProcessSetup* setup) {
   return guarded("FwAudioSetupProcessing", kResultFalse, [&] {
     ComponentRef c = getComponent(handle);
     if (!c) return kResultFalse;
-    if (!setup) return resultOf(c->component->SetupProcessing(nullptr));
+    if (!setup) return c->answer("setupProcessing", c->component->SetupProcessing(nullptr));
     ProcessSetup copy{setup->processMode, setup->symbolicSampleSize, setup->maxSamplesPerBlock, setup->sampleRate};
-    return resultOf(c->component->SetupProcessing(&copy));
+    return c->answer("setupProcessing", c->component->SetupProcessing(&copy));
   });
 }
 
 tresult FwAudioSetProcessing(uintptr_t handle, int32_t state) {
   return guarded("FwAudioSetProcessing", kResultFalse, [&] {
     ComponentRef c = getComponent(handle);
-    return c ? resultOf(c->component->SetProcessing(state != 0)) : kResultFalse;
+    return c ? c->answer("setProcessing", c->component->SetProcessing(state != 0)) : kResultFalse;
   });
 }
 

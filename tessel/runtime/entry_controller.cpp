@@ -9,6 +9,7 @@
 #include "tessel/runtime/table.h"
 #include "tessel/runtime/text.h"
 #include "tessel/runtime/wrapper.h"
+#include "tessel/vst3/errors.h"
 #include "tessel/vst3/stream.h"
 
 using namespace tessel;
@@ -36,28 +37,34 @@ factoryPrograms* getFactoryPrograms(const componentWrapper& w) noexcept {
   return impl ? impl->programs() : nullptr;
 }
 
-tresult writeAll(vst3::IBStream* stream, const std::vector<uint8_t>& bytes) {
-  if (!stream) return kResultFalse;
-  vst3::StreamWrapper sw(stream);
-  return sw.Write(bytes).Err ? kResultFalse : kResultOk;
+// The state calls answer with an error, which their entry point logs
+// (componentWrapper::answer): a state that does not load or save is what a
+// plug-in's developer most needs to hear about, and the host says nothing.
+Error writeAll(vst3::IBStream* stream, const std::vector<uint8_t>& bytes) {
+  if (!stream) return vst3::ErrNilStream;
+  return vst3::StreamWrapper(stream).Write(bytes).Err;
 }
 
-tresult getComponentState(componentWrapper& w, vst3::IBStream* stream) {
+Result<std::vector<uint8_t>> readAll(vst3::IBStream* stream) {
+  if (!stream) return Unexpected(vst3::ErrNilStream);
+  return vst3::StreamWrapper(stream).ReadAll();
+}
+
+Error getComponentState(componentWrapper& w, vst3::IBStream* stream) {
   Result<std::vector<uint8_t>> bytes = w.component->GetState();
-  if (!bytes) return kResultFalse;
+  if (!bytes) return bytes.error();
   return writeAll(stream, *bytes);
 }
 
-tresult setComponentState(componentWrapper& w, vst3::IBStream* stream) {
-  if (!stream) return kResultFalse;
-  Result<std::vector<uint8_t>> bytes = vst3::StreamWrapper(stream).ReadAll();
-  if (!bytes) return kResultFalse;
+Error setComponentState(componentWrapper& w, vst3::IBStream* stream) {
+  Result<std::vector<uint8_t>> bytes = readAll(stream);
+  if (!bytes) return bytes.error();
   plugin::Processor* p = processorOf(w);
   const bool reportsLatency = dynamic_cast<plugin::LatencyChangeProcessor*>(p) != nullptr;
   const uint32_t before = reportsLatency ? w.component->GetLatencySamples() : 0;
-  if (w.component->SetState(*bytes)) return kResultFalse;
+  if (Error err = w.component->SetState(*bytes)) return err;
   if (reportsLatency && static_cast<uint32_t>(p->GetLatencySamples()) != before) w.notifyLatencyChanged();
-  return kResultOk;
+  return {};
 }
 
 }  // namespace
@@ -67,14 +74,14 @@ extern "C" {
 tresult FwComponentSetState(uintptr_t handle, vst3::IBStream* stream) {
   return guarded("FwComponentSetState", kResultFalse, [&] {
     ComponentRef c = getComponent(handle);
-    return c ? setComponentState(*c, stream) : kResultFalse;
+    return c ? c->answer("setState", setComponentState(*c, stream)) : kResultFalse;
   });
 }
 
 tresult FwComponentGetState(uintptr_t handle, vst3::IBStream* stream) {
   return guarded("FwComponentGetState", kResultFalse, [&] {
     ComponentRef c = getComponent(handle);
-    return c ? getComponentState(*c, stream) : kResultFalse;
+    return c ? c->answer("getState", getComponentState(*c, stream)) : kResultFalse;
   });
 }
 
@@ -83,7 +90,7 @@ tresult FwEditControllerSetComponentState(uintptr_t handle, vst3::IBStream* stre
     ComponentRef c = getComponent(handle);
     if (!c) return kResultFalse;
     c->traceHostCall("IEditController.setComponentState", 0);
-    return setComponentState(*c, stream);
+    return c->answer("setComponentState", setComponentState(*c, stream));
   });
 }
 
@@ -93,12 +100,11 @@ tresult FwEditControllerSetState(uintptr_t handle, vst3::IBStream* stream) {
     if (!c) return kResultFalse;
     c->traceHostCall("IEditController.setState", 0);
     plugin::EditorStateProvider* editor = getEditorStateProvider(*c);
-    if (!editor) return setComponentState(*c, stream);
-    if (!stream) return kResultFalse;
-    Result<std::vector<uint8_t>> bytes = vst3::StreamWrapper(stream).ReadAll();
-    if (!bytes) return kResultFalse;
+    if (!editor) return c->answer("setState", setComponentState(*c, stream));
+    Result<std::vector<uint8_t>> bytes = readAll(stream);
+    if (!bytes) return c->answer("setState", bytes.error());
     io::BytesReader r(*bytes);
-    return resultOf(editor->LoadEditorState(r));
+    return c->answer("setState", editor->LoadEditorState(r));
   });
 }
 
@@ -108,10 +114,10 @@ tresult FwEditControllerGetState(uintptr_t handle, vst3::IBStream* stream) {
     if (!c) return kResultFalse;
     c->traceHostCall("IEditController.getState", 0);
     plugin::EditorStateProvider* editor = getEditorStateProvider(*c);
-    if (!editor) return getComponentState(*c, stream);
+    if (!editor) return c->answer("getState", getComponentState(*c, stream));
     io::BytesWriter w;
-    if (editor->SaveEditorState(w)) return kResultFalse;
-    return writeAll(stream, w.Bytes());
+    if (Error err = editor->SaveEditorState(w)) return c->answer("getState", err);
+    return c->answer("getState", writeAll(stream, w.Bytes()));
   });
 }
 
@@ -186,6 +192,9 @@ double FwEditControllerGetParamNormalized(uintptr_t handle, uint32_t id) {
 tresult FwEditControllerSetParamNormalized(uintptr_t handle, uint32_t id, double value) {
   return guarded("FwEditControllerSetParamNormalized", kResultFalse, [&] {
     ComponentRef c = getComponent(handle);
+    // Not logged: hosts send values as often as automation moves, and one
+    // for an ID the plug-in lacks (a project saved with an older parameter
+    // list) would write a line at every point.
     return c ? resultOf(c->component->SetParamNormalized(id, value)) : kResultFalse;
   });
 }

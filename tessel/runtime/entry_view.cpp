@@ -93,7 +93,7 @@ tresult FwPlugViewAttach(uintptr_t view, uintptr_t parent, const char* type) {
   return onView("FwPlugViewAttach", view, [&](editorViewBridge& b) {
     if (parent == 0 || !type) return kInvalidArgument;
     b.trace("IPlugView.attached");
-    return b.attach(type, parent) ? kResultOk : kResultFalse;
+    return b.answer("attached", b.attach(type, parent));
   });
 }
 
@@ -117,7 +117,7 @@ tresult FwPlugViewResize(uintptr_t view, vst3::ViewRect* rect) {
     plugin::EditorSize size;
     if (!rect || !editorSize(*rect, size) || size.Width <= 0 || size.Height <= 0) return kInvalidArgument;
     const vst3::ViewRect wanted = *rect;  // the host's record may change while the editor runs
-    if (b.view().Resize(size)) return kResultFalse;
+    if (Error err = b.view().Resize(size)) return b.answer("onSize", err);
     b.setRect(wanted);
     return kResultOk;
   });
@@ -167,6 +167,8 @@ tresult FwPlugViewScale(uintptr_t view, float factor) {
     if (!(factor > 0) || !std::isfinite(factor)) return kInvalidArgument;
     auto* scalable = capability<plugin::ScalableEditor>(b);
     if (!scalable) return kResultFalse;
+    // Not logged: hosts offer their scale to every editor they open, and
+    // one that does not scale refuses it each time.
     return resultOf(scalable->SetScaleFactor(factor));
   });
 }

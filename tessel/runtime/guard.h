@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "tessel/core/fault.h"
@@ -38,5 +40,12 @@ inline vst3::tresult resultOf(const Error& err) noexcept { return err ? vst3::kR
 
 // Writes one "tessel: <text>\n" line to standard error.
 void logLine(const std::string& text) noexcept;
+
+// Writes "tessel: <product>: <call>: <message>\n" to standard error (without
+// the product when it is empty): a host call on the control thread failed,
+// and the host sees only the result code, so the message is what tells the
+// plug-in's developer why. A joined error's messages are separated by "; "
+// to keep it one line.
+void logCallError(std::string_view product, std::string_view call, const Error& err) noexcept;
 
 }  // namespace tessel::runtime

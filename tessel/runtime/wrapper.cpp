@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "tessel/runtime/component_impl.h"
+#include "tessel/runtime/guard.h"
 #include "tessel/vst3/errors.h"
 #include "tessel/vst3/host.h"
 
@@ -74,6 +75,12 @@ Error componentWrapper::markEditorDirty() noexcept {
     vst3::funknown_release(h2);
   }
   return r == vst3::kResultOk ? Error() : Error(vst3::ErrNotImplemented);
+}
+
+vst3::tresult componentWrapper::answer(std::string_view call, const Error& err) const noexcept {
+  if (!err) return vst3::kResultOk;
+  logCallError(product, call, err);
+  return vst3::kResultFalse;
 }
 
 void componentWrapper::traceHostCall(std::string_view method, int64_t argument) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 
 #include "tessel/core/error.h"
@@ -26,6 +27,9 @@ class componentWrapper {
   std::unique_ptr<Component> component;
   void* handle = nullptr;  // the instance's C-level record, once it exists
   uintptr_t id = 0;
+  // The name of the instance's class, which its log lines name; empty for
+  // a component made outside the factory.
+  std::string product;
 
   // The framework's own component, or null for another implementation
   // (found once: the component never changes).
@@ -53,6 +57,11 @@ class componentWrapper {
   // One host-call report with Int = (argument, 0, 0), when the component has
   // an observer.
   void traceHostCall(std::string_view method, int64_t argument);
+
+  // The result code of a host call made on the control thread: kResultOk,
+  // or kResultFalse once the error is logged with the product and the call
+  // (logCallError). Not for the audio thread, which logs nothing.
+  vst3::tresult answer(std::string_view call, const Error& err) const noexcept;
 
  private:
   componentImpl* impl_ = nullptr;

@@ -28,6 +28,8 @@ uint32_t component_addRef(IComponent* c) { return componentAddRef(rec(c)); }
 uint32_t component_release(IComponent* c) { return componentRelease(rec(c)); }
 tresult component_initialize(IComponent* c, FUnknown* context) { return FwComponentInitialize(id(rec(c)), context); }
 tresult component_terminate(IComponent* c) { return FwComponentTerminate(id(rec(c))); }
+// No separate controller class: hosts then ask this object for
+// IEditController.
 tresult component_getControllerClassId(IComponent*, char*) { return kNotImplemented; }
 tresult component_setIoMode(IComponent* c, IoMode mode) { return FwComponentSetIoMode(id(rec(c)), mode); }
 int32_t component_getBusCount(IComponent* c, MediaType type, BusDirection dir) {
@@ -74,7 +76,9 @@ tresult controller_queryInterface(IEditController* e, const char* iid, void** ob
 }
 uint32_t controller_addRef(IEditController* e) { return componentAddRef(rec(e)); }
 uint32_t controller_release(IEditController* e) { return componentRelease(rec(e)); }
-// The component side's initialize and terminate do the work.
+// The component side's initialize and terminate do the work; a host that
+// also initializes or terminates this face, as if it were an object of its
+// own, changes nothing.
 tresult controller_initialize(IEditController*, FUnknown*) { return kResultOk; }
 tresult controller_terminate(IEditController*) { return kResultOk; }
 tresult controller_setComponentState(IEditController* e, IBStream* s) {

@@ -113,6 +113,8 @@ uint32_t timer_release(ITimerHandler* t) {
 }
 void timer_onTimer(ITimerHandler* t) {
   PlugViewTimer* r = rec(t);
+  // A run loop that still calls a timer after unregisterTimer (one it had
+  // already found due) reaches nothing.
   if (r->id.load(std::memory_order_relaxed) == 0) return;
   // The tick may stop this timer and the host may then drop its reference:
   // hold one of our own until the call is over.

@@ -296,6 +296,7 @@ Error componentImpl::SetupProcessing(const ProcessSetup* setup) {
     return Errorf("setup processing: maximum block size %d exceeds the supported %d", setup->MaxSamplesPerBlock,
                   maxSupportedBlockSize);
   }
+  // A host that gives no maximum (0 or less) keeps the one it gave last.
   if (setup->MaxSamplesPerBlock > 0) maxBlockSize_.store(setup->MaxSamplesPerBlock);
   const int32_t maxBlock = maxBlockSize_.load();
   if (Error err = processor_->Initialize(setup->SampleRate, maxBlock)) {

@@ -90,6 +90,8 @@ tresult FwEditControllerSetComponentState(uintptr_t handle, vst3::IBStream* stre
     ComponentRef c = getComponent(handle);
     if (!c) return kResultFalse;
     c->traceHostCall("IEditController.setComponentState", 0);
+    // Hosts hand the controller the state they just gave setState: loaded
+    // again into the shared parameters, it gives the same values.
     return c->answer("setComponentState", setComponentState(*c, stream));
   });
 }

@@ -108,6 +108,9 @@ template <bool Plain>
   if (!data) return &errNilProcessData;
   // The caller (FwAudioProcess) has announced the call before these loads,
   // so a setup that swaps the state waits for it or parks the old one.
+  // A host that calls process while processing is switched off (before
+  // setProcessing(1) or after setProcessing(0)) gets success, its buffers
+  // untouched.
   if (!processing_.load(hazard::kGuardedLoad)) return nullptr;
   processState* const st = state_.load(hazard::kGuardedLoad);
   if (!st) return &errNoProcessConfig;

@@ -53,6 +53,8 @@ Result<std::unique_ptr<Processing>> Processing::Start(Instance& instance,
           arrs.push_back(*a);
       }
     }
+    // A refusal is no failure: hosts go on with the arrangements the
+    // plug-in reports.
     if (known) {
       p->arrangementResult_ = CallSlot(
           proc, &IAudioProcessorVtbl::setBusArrangements, kNotImplemented, ins.data(),

@@ -65,7 +65,8 @@ bool lmxEditor::Event(Kit& kit, const native::Event& e) {
       inside_ = true;
       nativeKeys_ = true;
       keyboard_ = false;
-      // The plug-in window takes the keyboard, so Tab reaches it directly.
+      // A host whose window holds the keyboard keeps Tab for its own focus
+      // moves; the plug-in window takes the keyboard, so Tab reaches it.
       window_->Focus();
       kit.Invalidate();
       return true;
@@ -132,7 +133,8 @@ bool lmxEditor::key(Kit& kit, native::Key k, uint8_t mods, bool down) {
 
 bool lmxEditor::HostKey(Kit& kit, plugin::EditorKey k, bool down) {
   // After a click the plug-in window has the keyboard and its own key
-  // events; the host's copies of them are not used twice.
+  // events; a host that passes the keys it gets (the ones this window
+  // forwards to it among them) to onKeyDown does not have them used twice.
   if (!window_ || nativeKeys_) return false;
   native::Key named;
   if (k.Code == vst3::KEY_TAB || k.Character == 9) {

@@ -111,6 +111,8 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
     }
     win_ = std::move(*w);
     if (Error err = startTimer(g)) return err;
+    // A host that gave its scale before attached sized its window by
+    // getSize, still unscaled: the scaled size is asked for now.
     if (!(target_ == size_)) {
       const plugin::EditorSize asked = target_;
       if (ctx_.RequestResize(target_) && gen_ == g && target_ == asked) target_ = size_;
@@ -162,7 +164,7 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
   Error SetScaleFactor(float factor) override {
     const double f = factor;
     if (!opts_.Scalable) {
-      if (f == 1) return {};
+      if (f == 1) return {};  // a host at scale 1 may still pass it
       return Error::New("editorkit: content scaling not supported");
     }
     if (std::isnan(f) || f < opts_.MinScale || f > opts_.MaxScale) return Error::New("editorkit: scale out of range");

@@ -88,7 +88,8 @@ struct x11Atoms {
 
 // Blocks SIGPIPE on this thread while libxcb may write to the socket, and
 // swallows one that the write raised: a server that went away must not
-// kill the host. Nested guards do nothing.
+// kill a host that leaves SIGPIPE at its default, which ends the process.
+// Nested guards do nothing.
 class pipeGuard {
  public:
   pipeGuard() noexcept;

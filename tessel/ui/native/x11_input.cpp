@@ -186,7 +186,9 @@ void x11Window::resetKeys() {
 
 void x11Window::key(const xcb_key_press_event_t* e, bool press) {
   const x11KeyID id{press, e->detail, e->time};
-  // A key this window sent to the host, coming back.
+  // A key this window sent to the host, coming back (an XEMBED embedder
+  // passes the keys its window gets on to the embedded client): it was
+  // used when it first came.
   if (takeEcho(id)) return;
 
   const uint32_t sym = d->keymap.lookup(e->detail, e->state);
@@ -230,8 +232,9 @@ bool x11Window::keyTarget(uint32_t& target, uint32_t& child, uint32_t& mask) {
     if (!tree) return false;
     const uint32_t parent = tree.value->parent;
     if (parent == XCB_WINDOW_NONE || parent == tree.value->root) {
-      // Nobody above selects KeyPress: the plug-in window's own parent
-      // gets the key, delivered to the client that made it.
+      // Nobody above selects KeyPress (a host that reads its keys some
+      // other way): the plug-in window's own parent gets the key,
+      // delivered to the client that made it.
       if (first == 0) return false;
       target = first;
       child = id;

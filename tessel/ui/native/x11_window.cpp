@@ -134,6 +134,8 @@ Error x11Window::openChild(uint32_t parent, const Options& o) {
 
   width = o.Size.Width;
   height = o.Size.Height;
+  // The child maps itself: a host that hands over a plain window, not an
+  // XEMBED embedder that reads the mapped flag above, never maps it.
   {
     pipeGuard guard;
     xcb_map_window(c, id);

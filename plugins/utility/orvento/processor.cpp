@@ -1,6 +1,7 @@
 #include "plugins/utility/orvento/processor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "tessel/bus/bus.h"
@@ -17,11 +18,11 @@ using tessel::process::Channel;
 double gainOf(double dB) noexcept { return tessel::dsp::DecibelsToGain(dB, kGainMin); }
 double fraction(double plain) noexcept { return plain / 100; }
 
-// The values of one sample: Width and Balance as fractions, Gain linear,
-// the rest crossfade positions from 0 (off) to 1 (on).
-struct values {
-  double swap, invertL, invertR, width, mono, balance, gain, bypass;
-};
+// The values of one sample, in processing order: Width and Balance as
+// fractions, Gain linear, the rest crossfade positions from 0 (off) to 1
+// (on).
+enum : int { vSwap, vInvertL, vInvertR, vWidth, vMono, vBalance, vGain, vBypass };
+using values = std::array<double, 8>;
 
 // The whole chain for one sample's values, as a 2 x 2 matrix:
 // out left = ll * in left + rl * in right, out right = lr * in left + rr * in right.
@@ -30,22 +31,23 @@ struct matrix {
 };
 
 // Each stage is linear in its input and a crossfade of a stage is linear in
-// its position, so the chain folds into one matrix. At the defaults every
-// term is an exact 0 or 1 and the matrix is the identity exactly.
+// its position, so the chain folds into one matrix, linear in each value on
+// its own. At the defaults every term is an exact 0 or 1 and the matrix is
+// the identity exactly.
 inline matrix chain(const values& v) noexcept {
   // Swap, then polarity: a = A l + B r, b = C l + D r.
-  const double keep = 1 - v.swap;
-  const double signL = 1 - 2 * v.invertL, signR = 1 - 2 * v.invertR;
-  const double A = signL * keep, B = signL * v.swap, C = signR * v.swap, D = signR * keep;
+  const double keep = 1 - v[vSwap];
+  const double signL = 1 - 2 * v[vInvertL], signR = 1 - 2 * v[vInvertR];
+  const double A = signL * keep, B = signL * v[vSwap], C = signR * v[vSwap], D = signR * keep;
   // Width on mid and side: L = a (1+w)/2 + b (1-w)/2, R = a (1-w)/2 + b (1+w)/2,
   // with Mono fading the side out.
-  const double w = v.width * (1 - v.mono);
+  const double w = v[vWidth] * (1 - v[vMono]);
   const double same = (1 + w) / 2, other = (1 - w) / 2;
   // Balance, then gain.
-  const double gl = v.gain * std::min(1.0, 1 - v.balance);
-  const double gr = v.gain * std::min(1.0, 1 + v.balance);
+  const double gl = v[vGain] * std::min(1.0, 1 - v[vBalance]);
+  const double gr = v[vGain] * std::min(1.0, 1 + v[vBalance]);
   // Bypass fades the processed signal into the input.
-  const double wet = 1 - v.bypass, dry = v.bypass;
+  const double wet = 1 - v[vBypass], dry = v[vBypass];
   return {wet * gl * (same * A + other * C) + dry, wet * gl * (same * B + other * D),
           wet * gr * (other * A + same * C), wet * gr * (other * B + same * D) + dry};
 }
@@ -99,14 +101,14 @@ void still(const float* inL, const float* inR, float* outL, float* outR, size_t 
 processor::processor()
     : BaseProcessor(tessel::bus::NewEffectStereo()),
       params_(newParameters()),
-      swap_(*params_.swap, kFadeSeconds, tessel::dsp::SwitchPosition),
-      invertL_(*params_.invertL, kFadeSeconds, tessel::dsp::SwitchPosition),
-      invertR_(*params_.invertR, kFadeSeconds, tessel::dsp::SwitchPosition),
-      width_(*params_.width, kSmoothSeconds, fraction),
-      mono_(*params_.mono, kFadeSeconds, tessel::dsp::SwitchPosition),
-      balance_(*params_.balance, kSmoothSeconds, fraction),
-      gain_(*params_.gain, kSmoothSeconds, gainOf),
-      bypass_(*params_.bypass, kFadeSeconds, tessel::dsp::SwitchPosition) {
+      values_{{*params_.swap, kFadeSeconds, tessel::dsp::SwitchPosition},
+              {*params_.invertL, kFadeSeconds, tessel::dsp::SwitchPosition},
+              {*params_.invertR, kFadeSeconds, tessel::dsp::SwitchPosition},
+              {*params_.width, kSmoothSeconds, fraction},
+              {*params_.mono, kFadeSeconds, tessel::dsp::SwitchPosition},
+              {*params_.balance, kSmoothSeconds, fraction},
+              {*params_.gain, kSmoothSeconds, gainOf},
+              {*params_.bypass, kFadeSeconds, tessel::dsp::SwitchPosition}} {
   tessel::Must(GetParameters()->Add({params_.gain, params_.width, params_.balance, params_.invertL, params_.invertR,
                                      params_.swap, params_.mono, params_.bypass}));
   // Called on the host's user-interface thread while nothing is processed;
@@ -123,13 +125,65 @@ processor::processor()
 
 void processor::prepare(double sampleRate, bool jump) noexcept {
   rate_ = sampleRate;
-  for (tessel::dsp::SmoothedParameter* s : {&swap_, &invertL_, &invertR_, &width_, &mono_, &balance_, &gain_, &bypass_}) {
+  for (tessel::dsp::SmoothedParameter& s : values_) {
     if (jump) {
-      s->Prepare(sampleRate);
+      s.Prepare(sampleRate);
     } else {
-      s->SetSampleRate(sampleRate);
+      s.SetSampleRate(sampleRate);
     }
   }
+}
+
+// The samples from the first of a stretch in which something ramps, up to
+// where the last ramp ends or the stretch does; returns how many that is.
+size_t processor::ramp(const float* inL, const float* inR, float* outL, float* outR, size_t n) noexcept {
+  int moving = -1, count = 0;
+  int64_t longest = 0;
+  for (int k = 0; k < kValues; ++k) {
+    if (!values_[k].IsRamping()) continue;
+    moving = k;
+    ++count;
+    longest = std::max(longest, values_[k].Remaining());
+  }
+  const size_t len = std::min(n, static_cast<size_t>(longest));
+  // Balance turns one side down at a time: across the centre the matrix
+  // bends.
+  const bool bends = moving == vBalance && values_[vBalance].Value() * values_[vBalance].Target() < 0;
+  if (count == 1 && !bends) {
+    // One value moves in a straight line, and the matrix is linear in it:
+    // the matrix itself moves in a straight line, from where it is to where
+    // the ramp ends, measured back from its end as the ramp is.
+    values v;
+    for (int k = 0; k < kValues; ++k) v[size_t(k)] = values_[k].Value();
+    const matrix from = chain(v);
+    v[size_t(moving)] = values_[moving].Target();
+    const matrix to = chain(v);
+    const double left = static_cast<double>(longest);
+    const float ll = static_cast<float>(to.ll), rl = static_cast<float>(to.rl);
+    const float lr = static_cast<float>(to.lr), rr = static_cast<float>(to.rr);
+    const float dll = static_cast<float>((to.ll - from.ll) / left), drl = static_cast<float>((to.rl - from.rl) / left);
+    const float dlr = static_cast<float>((to.lr - from.lr) / left), drr = static_cast<float>((to.rr - from.rr) / left);
+    const float first = static_cast<float>(longest - 1);
+    for (size_t i = 0; i < len; ++i) {
+      const float back = first - static_cast<float>(i);  // steps still to go after this sample
+      const float l = inL[i], r = inR[i];
+      outL[i] = (ll - dll * back) * l + (rl - drl * back) * r;
+      outR[i] = (lr - dlr * back) * l + (rr - drr * back) * r;
+    }
+    values_[moving].Skip(static_cast<int64_t>(len));
+    return len;
+  }
+  // Several at once (or Balance across the centre): the whole chain sample
+  // by sample.
+  for (size_t i = 0; i < len; ++i) {
+    values v;
+    for (int k = 0; k < kValues; ++k) v[size_t(k)] = values_[k].Next();
+    const matrix m = chain(v);
+    const double l = inL[i], r = inR[i];
+    outL[i] = static_cast<float>(m.ll * l + m.rl * r);
+    outR[i] = static_cast<float>(m.lr * l + m.rr * r);
+  }
+  return len;
 }
 
 void processor::meter(int slot, Channel ch, size_t n) noexcept {
@@ -160,9 +214,9 @@ void processor::ProcessAudio(tessel::process::Context& ctx) {
   const bool restart = restart_.load(std::memory_order_acquire) && restart_.exchange(false, std::memory_order_acq_rel);
   if (restart || ctx.SampleRate != rate_) [[unlikely]] prepare(ctx.SampleRate, restart);
   // Every value takes up its parameter's change here, at this stretch's
-  // first sample (each one is updated: no short circuit).
-  const bool moving = swap_.Update() | invertL_.Update() | invertR_.Update() | width_.Update() | mono_.Update() |
-                      balance_.Update() | gain_.Update() | bypass_.Update();
+  // first sample.
+  bool moving = false;
+  for (tessel::dsp::SmoothedParameter& s : values_) moving |= s.Update();
 
   // The samples every buffer holds: the whole block, unless a host passes
   // shorter buffers than it says.
@@ -177,26 +231,11 @@ void processor::ProcessAudio(tessel::process::Context& ctx) {
     meter(1, ins[1], len);
   }
 
-  size_t done = 0;
-  if (moving) {
-    // Sample by sample until the last ramp ends (or the block does).
-    int64_t longest = 0;
-    for (const tessel::dsp::SmoothedParameter* s : {&swap_, &invertL_, &invertR_, &width_, &mono_, &balance_, &gain_, &bypass_}) {
-      longest = std::max(longest, s->Remaining());
-    }
-    done = std::min(len, static_cast<size_t>(longest));
-    for (size_t i = 0; i < done; ++i) {
-      const matrix m = chain({swap_.Next(), invertL_.Next(), invertR_.Next(), width_.Next(), mono_.Next(),
-                              balance_.Next(), gain_.Next(), bypass_.Next()});
-      const double l = inL[i], r = inR[i];
-      outL[i] = static_cast<float>(m.ll * l + m.rl * r);
-      outR[i] = static_cast<float>(m.lr * l + m.rr * r);
-    }
-  }
+  const size_t done = moving ? ramp(inL, inR, outL, outR, len) : 0;
   if (done < len) {
-    const matrix m = chain({swap_.Value(), invertL_.Value(), invertR_.Value(), width_.Value(), mono_.Value(),
-                            balance_.Value(), gain_.Value(), bypass_.Value()});
-    still(inL + done, inR + done, outL + done, outR + done, len - done, m);
+    values v;
+    for (int k = 0; k < kValues; ++k) v[size_t(k)] = values_[k].Value();
+    still(inL + done, inR + done, outL + done, outR + done, len - done, chain(v));
   }
   if (len < n) [[unlikely]] {
     // What the outputs hold beyond the short buffer is silent; the ramps
@@ -204,9 +243,7 @@ void processor::ProcessAudio(tessel::process::Context& ctx) {
     for (Channel out : outs) {
       if (out.size() > len) std::memset(out.data() + len, 0, (std::min(n, out.size()) - len) * sizeof(float));
     }
-    for (tessel::dsp::SmoothedParameter* s : {&swap_, &invertL_, &invertR_, &width_, &mono_, &balance_, &gain_, &bypass_}) {
-      s->Skip(static_cast<int64_t>(n - len));
-    }
+    for (tessel::dsp::SmoothedParameter& s : values_) s.Skip(static_cast<int64_t>(n - len));
   }
   if (metering) [[unlikely]] {
     meter(2, outs[0], len);

@@ -56,12 +56,15 @@ class processor final : public tessel::plugin::BaseProcessor, public tessel::plu
 
  private:
   void prepare(double sampleRate, bool jump) noexcept;
+  size_t ramp(const float* inL, const float* inR, float* outL, float* outR, size_t n) noexcept;
   void meter(int slot, tessel::process::Channel ch, size_t n) noexcept;
 
   parameters params_;
-  // The smoothed values, in processing order: gain (linear), width and
-  // balance (as fractions), and the crossfade positions of the switches.
-  tessel::dsp::SmoothedParameter swap_, invertL_, invertR_, width_, mono_, balance_, gain_, bypass_;
+  // The smoothed values in processing order (swap, invert L, invert R,
+  // width, mono, balance, gain, bypass): Gain as a linear gain, Width and
+  // Balance as fractions, the switches as crossfade positions.
+  static constexpr int kValues = 8;
+  tessel::dsp::SmoothedParameter values_[kValues];
   // Processing starts again (activation, setup): the values jump to the
   // parameters at the next block instead of ramping from old ones.
   std::atomic<bool> restart_{true};

@@ -158,11 +158,11 @@ size_t processor::ramp(const float* inL, const float* inR, float* outL, float* o
     const matrix from = chain(v);
     v[size_t(moving)] = values_[moving].Target();
     const matrix to = chain(v);
-    const double left = static_cast<double>(longest);
+    const double perStep = 1 / static_cast<double>(longest);
     const float ll = static_cast<float>(to.ll), rl = static_cast<float>(to.rl);
     const float lr = static_cast<float>(to.lr), rr = static_cast<float>(to.rr);
-    const float dll = static_cast<float>((to.ll - from.ll) / left), drl = static_cast<float>((to.rl - from.rl) / left);
-    const float dlr = static_cast<float>((to.lr - from.lr) / left), drr = static_cast<float>((to.rr - from.rr) / left);
+    const float dll = static_cast<float>((to.ll - from.ll) * perStep), drl = static_cast<float>((to.rl - from.rl) * perStep);
+    const float dlr = static_cast<float>((to.lr - from.lr) * perStep), drr = static_cast<float>((to.rr - from.rr) * perStep);
     const float first = static_cast<float>(longest - 1);
     for (size_t i = 0; i < len; ++i) {
       const float back = first - static_cast<float>(i);  // steps still to go after this sample

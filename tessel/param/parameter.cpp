@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tessel/core/format.h"
+#include "tessel/param/units.h"
 
 namespace tessel::param {
 namespace {
@@ -100,6 +101,8 @@ Result<double> parseNumber(std::string_view text) {
 }
 
 }  // namespace
+
+Result<double> ParseNumber(std::string_view text) { return parseNumber(text); }
 
 // --- Smoother ---------------------------------------------------------------
 

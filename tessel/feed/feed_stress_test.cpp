@@ -3,12 +3,16 @@
 // over and over. Each block's values are logged before they are published,
 // so a read can be checked against the blocks it must and may cover: a
 // block published wholly between two reads of a reader is in the second;
-// nothing outside the blocks that ran during or between them is.
+// nothing outside the blocks that ran during or between them is. The
+// writer waits for every reader to have read again after each stretch of
+// blocks, so reads and blocks interleave however fast either side runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,11 +36,13 @@ TEST(FeedStress, NoPeakLostAndNothingCountedTwiceUnderLoad) {
     std::vector<std::string> faults;
   };
   std::vector<result> results(readers);
+  std::vector<std::atomic<uint64_t>> readsDone(readers);
   std::vector<Reader> rs;
   for (int i = 0; i < readers; ++i) rs.push_back(f.NewReader());
 
   std::thread writer([&] {
     uint64_t x = 12345;
+    std::vector<uint64_t> seen(readers);
     for (uint64_t k = 0; k < blocks; ++k) {
       x = x * 6364136223846793005ull + 1442695040888963407ull;
       // Whole numbers, so that sums are exact; a rare large peak among
@@ -44,7 +50,21 @@ TEST(FeedStress, NoPeakLostAndNothingCountedTwiceUnderLoad) {
       const double v = static_cast<double>((x >> 33) % 1000) + ((x >> 20) % 97 == 0 ? 100000 + k : 0);
       log[k].store(v, std::memory_order_relaxed);
       f.Publish({v, v});
-      published.store(k + 1, std::memory_order_release);
+      // Every stretch of blocks waits for a read of each reader that began
+      // after it (the counts are taken before the block is shown as done).
+      const bool pause = k % 100 == 99;
+      if (pause) {
+        for (int i = 0; i < readers; ++i) seen[i] = readsDone[i].load();
+      }
+      // The fence pairs with the reader's: a block's merges either come
+      // after a read's exchanges or its count is visible to that read.
+      published.store(k + 1, std::memory_order_seq_cst);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      if (pause) {
+        for (int i = 0; i < readers; ++i) {
+          while (readsDone[i].load() == seen[i]) std::this_thread::yield();
+        }
+      }
     }
   });
 
@@ -66,8 +86,10 @@ TEST(FeedStress, NoPeakLostAndNothingCountedTwiceUnderLoad) {
       for (;;) {
         const uint64_t before = published.load(std::memory_order_acquire);
         const Reading got = r.Read();
-        const uint64_t after = published.load(std::memory_order_acquire);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        const uint64_t after = published.load(std::memory_order_seq_cst);
         ++res.reads;
+        readsDone[i].store(res.reads);
         res.blocks += got.Blocks;
         res.sum += got.Values[1];
         const uint64_t mustFrom = first ? 0 : lastEnd + 1;

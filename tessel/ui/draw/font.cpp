@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "tessel/core/format.h"
@@ -162,21 +161,23 @@ std::vector<double> penPositions(cairo_scaled_font_t* sf, const std::string& cle
 
 namespace {
 
-std::once_flag builtinOnce[2];
-Result<std::shared_ptr<const detail::face>>* builtinFaces[2] = {nullptr, nullptr};
+// Each face is parsed once for the process (until the module is unloaded),
+// however many editors open; the first use loads it, under the lock of
+// the function's static.
+using loaded = Result<std::shared_ptr<const detail::face>>;
+const loaded& regularFace() {
+  static const loaded f = detail::load(fonts::dejaVuSans());
+  return f;
+}
+const loaded& boldFace() {
+  static const loaded f = detail::load(fonts::dejaVuSansBold());
+  return f;
+}
 
 }  // namespace
 
 Result<Font> Font::Builtin(Weight weight) {
-  const int i = weight == Weight::Bold ? 1 : 0;
-  std::call_once(builtinOnce[i], [i] {
-    // Kept for the process (until the module is unloaded): the face is
-    // parsed once, however many editors open.
-    static Result<std::shared_ptr<const detail::face>> faces[2];
-    faces[i] = detail::load(i ? fonts::dejaVuSansBold() : fonts::dejaVuSans());
-    builtinFaces[i] = &faces[i];
-  });
-  const auto& got = *builtinFaces[i];
+  const loaded& got = weight == Weight::Bold ? boldFace() : regularFace();
   if (!got) return Unexpected(got.error());
   Font f;
   f.face_ = *got;

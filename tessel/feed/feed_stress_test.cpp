@@ -56,10 +56,10 @@ TEST(FeedStress, NoPeakLostAndNothingCountedTwiceUnderLoad) {
       if (pause) {
         for (int i = 0; i < readers; ++i) seen[i] = readsDone[i].load();
       }
-      // The fence pairs with the reader's: a block's merges either come
-      // after a read's exchanges or its count is visible to that read.
-      published.store(k + 1, std::memory_order_seq_cst);
-      std::atomic_thread_fence(std::memory_order_seq_cst);
+      // Read-modify-writes on the count on both sides: either the reader's
+      // comes first, and this block's merges come after its exchanges, or
+      // this one does, and the reader sees the block counted.
+      published.fetch_add(1, std::memory_order_acq_rel);
       if (pause) {
         for (int i = 0; i < readers; ++i) {
           while (readsDone[i].load() == seen[i]) std::this_thread::yield();
@@ -86,8 +86,7 @@ TEST(FeedStress, NoPeakLostAndNothingCountedTwiceUnderLoad) {
       for (;;) {
         const uint64_t before = published.load(std::memory_order_acquire);
         const Reading got = r.Read();
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        const uint64_t after = published.load(std::memory_order_seq_cst);
+        const uint64_t after = published.fetch_add(0, std::memory_order_acq_rel);
         ++res.reads;
         readsDone[i].store(res.reads);
         res.blocks += got.Blocks;

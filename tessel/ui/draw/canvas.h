@@ -17,8 +17,10 @@
 //     c.FillRoundRect({10, 10, 60, 60}, 8, tessel::draw::Gradient::Linear({0, 10}, {0, 70})
 //                                               .Stop(0, tessel::draw::Hex(0x5a6068))
 //                                               .Stop(1, tessel::draw::Hex(0x30343a)));
-//     c.Arc({40, 40}, 22, tessel::draw::Radians(135), tessel::draw::Radians(300), {.Width = 4});
-//     c.Text({font, 11, tessel::image::White}, "Gain", {10, 74, 60, 14}, Align::Center, VAlign::Middle);
+//     c.Arc({40, 40}, 22, tessel::draw::Radians(135), tessel::draw::Radians(300), {.Width = 4},
+//           tessel::draw::Hex(0x4fb3ff));
+//     c.Text({font, 11, tessel::image::White}, "Gain", {10, 74, 60, 14}, tessel::draw::Align::Center,
+//            tessel::draw::VAlign::Middle);
 //   }
 //
 // The canvas draws straight into the frame's pixels: no surface of its own

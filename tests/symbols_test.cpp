@@ -80,4 +80,28 @@ TEST(Bundle, BindsLocallyAndNeedsOnlyWhatEveryDesktopHas) {
 #endif
 }
 
+// A product that draws with the vector layer needs Cairo and FreeType
+// besides, linked dynamically, and nothing else new.
+TEST(Bundle, ADrawingBundleNeedsCairoAndFreeTypeBesides) {
+  const std::string library = std::string(TESSEL_DRAW_PROBE_BUNDLE) + "/Contents/x86_64-linux/TesselDrawProbe.so";
+  std::string dynamic = run("readelf -d '" + library + "'");
+  ASSERT_FALSE(dynamic.empty());
+  std::set<std::string> needed;
+  std::istringstream in(dynamic);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("(NEEDED)") == std::string::npos) continue;
+    size_t a = line.find('['), b = line.find(']');
+    needed.insert(line.substr(a + 1, b - a - 1));
+  }
+  // Lumavox's set (libpng16 only when PNG artwork is decoded) and the two.
+  std::set<std::string> allowed = {"libc.so.6",      "libm.so.6",     "ld-linux-x86-64.so.2", "libxcb.so.1",
+                                   "libpng16.so.16", "libcairo.so.2", "libfreetype.so.6"};
+#ifdef TESSEL_SANITIZED
+  allowed.insert({"libasan.so.8", "libubsan.so.1", "libtsan.so.2", "libz.so.1"});
+#endif
+  for (const std::string& lib : needed) EXPECT_TRUE(allowed.count(lib)) << "needs " << lib;
+  EXPECT_TRUE(needed.count("libcairo.so.2") && needed.count("libfreetype.so.6") && needed.count("libxcb.so.1"));
+  EXPECT_NE(dynamic.find("SYMBOLIC"), std::string::npos) << dynamic;
+}
+
 }  // namespace

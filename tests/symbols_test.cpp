@@ -4,68 +4,31 @@
 // window and libpng16 for its artwork.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include "tests/support/module_exports.h"
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using namespace tessel::testing;
 
 const std::string kLibrary = std::string(TESSEL_LUMAVOX_BUNDLE) + "/Contents/x86_64-linux/Lumavox.so";
 
 TEST(Bundle, ExportsExactlyTheEntryPoints) {
-  const std::set<std::string> want = {
-      "ModuleEntry", "ModuleExit", "GetPluginFactory", "tesselModuleEntry", "tesselModuleExit",
-      "tesselGetPluginFactory", "FwGetFactoryInfo", "FwCountClasses", "FwGetClassInfo", "FwCreateInstance",
-      "FwReleaseComponent", "FwComponentInitialize", "FwComponentTerminate", "FwComponentSetIoMode",
-      "FwComponentGetBusCount", "FwComponentGetBusInfo", "FwComponentActivateBus", "FwComponentSetActive",
-      "FwComponentSetState", "FwComponentGetState", "FwAudioSetBusArrangements", "FwAudioGetBusArrangement",
-      "FwAudioCanProcessSampleSize", "FwAudioGetLatencySamples", "FwAudioSetupProcessing", "FwAudioSetProcessing",
-      "FwAudioProcess", "FwAudioGetTailSamples", "FwEditControllerSetComponentState", "FwEditControllerSetState",
-      "FwEditControllerGetState", "FwEditControllerGetParameterCount", "FwEditControllerGetParameterInfo",
-      "FwEditControllerGetParamStringByValue", "FwEditControllerGetParamValueByString",
-      "FwEditControllerNormalizedParamToPlain", "FwEditControllerPlainParamToNormalized",
-      "FwEditControllerGetParamNormalized", "FwEditControllerSetParamNormalized",
-      "FwEditControllerSetComponentHandler", "FwHasMIDIControllerMapping", "FwGetMIDIControllerAssignment",
-      "FwFactoryProgramListCount", "FwFactoryProgramListInfo", "FwFactoryProgramName", "FwEditControllerCreateView",
-      "FwPlugViewDestroy", "FwPlugViewSupportsPlatform", "FwPlugViewAttach", "FwPlugViewRemove", "FwPlugViewGetSize",
-      "FwPlugViewResize", "FwPlugViewCanResize", "FwPlugViewConstrainSize", "FwPlugViewWheel", "FwPlugViewKey",
-      "FwPlugViewFocus", "FwPlugViewScale", "FwPlugViewTimerTick", "memStreamNew",
-      "memStreamRelease", "memStreamWrite",
-  };
-  // Defined dynamic symbols: name, type and binding.
-  std::istringstream syms(run("nm -D --defined-only '" + kLibrary + "'"));
   std::set<std::string> got;
-  std::string address, type, name;
-  while (syms >> address >> type >> name) {
-    got.insert(name);
-    EXPECT_EQ(type, "T") << name << " is exported but is not a global function";
+  for (const DynamicSymbol& s : DefinedDynamicSymbols(kLibrary)) {
+    got.insert(s.name);
+    EXPECT_EQ(s.type, "T") << s.name << " is exported but is not a global function";
   }
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(got, kModuleExports);
 }
 
 TEST(Bundle, BindsLocallyAndNeedsOnlyWhatEveryDesktopHas) {
-  std::string dynamic = run("readelf -d '" + kLibrary + "'");
-  ASSERT_FALSE(dynamic.empty());
-  EXPECT_NE(dynamic.find("SYMBOLIC"), std::string::npos) << dynamic;
-  std::set<std::string> needed;
-  std::istringstream in(dynamic);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find("(NEEDED)") == std::string::npos) continue;
-    size_t a = line.find('['), b = line.find(']');
-    needed.insert(line.substr(a + 1, b - a - 1));
-  }
+  const DynamicSection dynamic = ReadDynamicSection(kLibrary);
+  ASSERT_TRUE(dynamic.read);
+  EXPECT_TRUE(dynamic.symbolic);
+  const std::set<std::string>& needed = dynamic.needed;
   const std::set<std::string> want = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2", "libxcb.so.1",
                                       "libpng16.so.16"};
 #ifdef TESSEL_SANITIZED

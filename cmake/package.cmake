@@ -123,10 +123,13 @@ endfunction()
 
 # Writes and installs the package. Called once, after every library.
 function(tessel_package)
+  # The command-line host, as Tessel::tessel-host (and in PREFIX/bin).
+  if(TARGET tessel-host)
+    add_executable(Tessel::tessel-host ALIAS tessel-host)
+  endif()
   if(NOT TESSEL_INSTALL)
     return()
   endif()
-  # The command-line host, in PREFIX/bin and as Tessel::tessel-host.
   if(TARGET tessel-host)
     install(TARGETS tessel-host EXPORT TesselTargets RUNTIME DESTINATION bin COMPONENT framework)
   endif()

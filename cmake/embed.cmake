@@ -59,6 +59,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+include_guard(GLOBAL)
 set_property(GLOBAL PROPERTY TESSEL_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
 function(tessel_embed out_var)

@@ -1,6 +1,17 @@
 # Shared build rules for every folder of the project.
 
-set(TESSEL_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+get_filename_component(TESSEL_SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/TesselPlugin.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/embed.cmake)
+
+# Warnings are errors in this tree's own builds; a product that builds the
+# framework as a part of its own (add_subdirectory, FetchContent) gets the
+# warnings of its compiler without them stopping its build.
+set(TESSEL_WARNINGS -Wall -Wextra -Wpedantic)
+if(PROJECT_IS_TOP_LEVEL)
+  list(APPEND TESSEL_WARNINGS -Werror)
+endif()
 
 if(TESSEL_SANITIZE)
   string(REPLACE ";" "," _tessel_san "${TESSEL_SANITIZE}")
@@ -28,13 +39,20 @@ function(tessel_part dir)
 endfunction()
 
 # tessel_library(NAME SOURCES... DEPS ...): a static library of project code.
+# A library whose folder is under tessel/ is part of the framework: it is
+# installed and exported with its folder's headers and answers to
+# Tessel::NAME in this tree too (cmake/package.cmake).
 function(tessel_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${TESSEL_SOURCE_DIR}>)
   target_compile_options(${name} PRIVATE ${TESSEL_WARNINGS})
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${TESSEL_SOURCE_DIR}/tessel/" _at)
+  if(_at EQUAL 0)
+    tessel_export_library(${name})
   endif()
 endfunction()
 
@@ -46,7 +64,7 @@ function(tessel_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TESSEL_WARNINGS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${TESSEL_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   if(ARG_LABELS)
@@ -62,7 +80,7 @@ function(tessel_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TESSEL_WARNINGS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${TESSEL_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
 endfunction()
 
@@ -74,7 +92,7 @@ function(tessel_fuzz name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TESSEL_WARNINGS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${TESSEL_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   # scripts/test reads the list of targets and their seed corpora.
@@ -90,43 +108,6 @@ function(tessel_write_fuzz_list)
   get_property(targets GLOBAL PROPERTY TESSEL_FUZZ_TARGETS)
   list(JOIN targets "\n" content)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz-targets.txt CONTENT "${content}\n")
-endfunction()
-
-# tessel_vst3_module(NAME SOURCES... DEPS ... [EXPORTS map]): the VST 3
-# bundle NAME.vst3/Contents/x86_64-linux/NAME.so in the build tree. The
-# module exports exactly the names of its version script, binds its own
-# references locally (two modules built from this framework never call into
-# each other) and carries the C++ runtime inside.
-function(tessel_vst3_module name)
-  cmake_parse_arguments(ARG "" "EXPORTS" "SOURCES;DEPS" ${ARGN})
-  if(NOT ARG_EXPORTS)
-    set(ARG_EXPORTS ${TESSEL_EXPORTS_MAP})
-  endif()
-  # unload.cpp: what the module gives back when it is unloaded (the C++
-  # runtime linked into it).
-  add_library(${name} MODULE ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tessel/bridge/unload.cpp)
-  set_target_properties(${name} PROPERTIES
-    PREFIX ""
-    OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/${name}.vst3/Contents/x86_64-linux
-    LINK_DEPENDS ${ARG_EXPORTS})
-  target_compile_options(${name} PRIVATE ${TESSEL_WARNINGS})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  # The framework's exported functions are not all referenced from inside
-  # the module, so its libraries are linked whole.
-  target_link_libraries(${name} PRIVATE tessel_bridge ${ARG_DEPS})
-  target_link_options(${name} PRIVATE
-    "LINKER:--whole-archive"
-    $<TARGET_FILE:tessel_bridge> $<TARGET_FILE:tessel_runtime> $<TARGET_FILE:tessel_vst3>
-    "LINKER:--no-whole-archive"
-    "LINKER:--version-script=${ARG_EXPORTS}"
-    "LINKER:-Bsymbolic"
-    -static-libstdc++ -static-libgcc)
-  if(NOT TESSEL_SANITIZE)
-    # Sanitizer runtimes live in the host executable; otherwise nothing may
-    # stay undefined.
-    target_link_options(${name} PRIVATE "LINKER:-z,defs")
-  endif()
 endfunction()
 
 # tessel_x11_test(NAME): the test needs the private X servers that

@@ -1,5 +1,6 @@
-// Compiled into each module (not into the bridge library): what the module
-// gives back when it is unloaded, beyond its own static objects.
+// Linked whole into each module (a library of its own, which nothing but
+// modules links): what the module gives back when it is unloaded, beyond
+// its own static objects.
 //
 // The C++ runtime is linked into the module, and with it libstdc++'s
 // emergency buffer for exceptions thrown when memory runs out, 72 704 bytes

@@ -85,7 +85,12 @@ void x11Window::handle(const xcb_generic_event_t* ev) {
   switch (type) {
     case XCB_MOTION_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(ev);
-      if (mine(e->event)) pointer(EventPointerMove, e->event_x, e->event_y, e->state);
+      if (!mine(e->event)) return;
+      if (std::abs(e->event_x - lastPress.x) > doubleClickDistance ||
+          std::abs(e->event_y - lastPress.y) > doubleClickDistance) {
+        lastPress.movedAway = true;
+      }
+      pointer(EventPointerMove, e->event_x, e->event_y, e->state);
       return;
     }
     case XCB_BUTTON_PRESS:
@@ -155,11 +160,11 @@ void x11Window::crossing(const xcb_enter_notify_event_t* e, bool enter) {
 int32_t x11Window::countClicks(const xcb_button_press_event_t* e) {
   const pressRecord& p = lastPress;
   // Time 0 is CurrentTime, no moment at all: such presses never pair.
-  const bool again = p.clicks > 0 && p.button == e->detail && e->time != 0 && p.time != 0 &&
+  const bool again = p.clicks > 0 && !p.movedAway && p.button == e->detail && e->time != 0 && p.time != 0 &&
                      e->time - p.time <= doubleClickMs && std::abs(e->event_x - p.x) <= doubleClickDistance &&
                      std::abs(e->event_y - p.y) <= doubleClickDistance;
   const int32_t clicks = again && p.clicks < std::numeric_limits<int32_t>::max() ? p.clicks + 1 : 1;
-  lastPress = {e->detail, e->time, e->event_x, e->event_y, clicks};
+  lastPress = {e->detail, e->time, e->event_x, e->event_y, clicks, false};
   return clicks;
 }
 

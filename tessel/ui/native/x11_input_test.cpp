@@ -137,10 +137,25 @@ TEST_F(X11Input, PressesCountDoubleClicks) {
       {"close again", 1, 2020, 19, 6, 2},
       {"at time 0", 1, 0, 19, 6, 1},
       {"after time 0", 1, 5, 19, 6, 1},
+      {"close again", 1, 10, 19, 6, 2},
+      {"after the pointer went 5 pixels away and back", 1, 20, 19, 6, 1},
   };
   for (const auto& p : presses) {
     ed->events.clear();
     const uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+    if (std::string_view(p.name).starts_with("after the pointer")) {
+      xcb_motion_notify_event_t m;
+      std::memset(&m, 0, sizeof m);
+      m.response_type = XCB_MOTION_NOTIFY;
+      m.event = ed->Id();
+      m.event_x = p.x + 5;
+      m.event_y = p.y;
+      host->Send(ed->Id(), XCB_EVENT_MASK_POINTER_MOTION, m);
+      m.event_x = p.x;
+      host->Send(ed->Id(), XCB_EVENT_MASK_POINTER_MOTION, m);
+      ed->win->Pump(256);
+      ed->events.clear();
+    }
     host->Send(ed->Id(), mask, buttonOf(true, ed->Id(), p.button, p.time, p.x, p.y));
     host->Send(ed->Id(), mask, buttonOf(false, ed->Id(), p.button, p.time + 1, p.x, p.y));
     ed->win->Pump(256);

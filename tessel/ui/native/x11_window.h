@@ -71,12 +71,15 @@ class x11Window final : public Backend {
   // grabSequence.
   bool grabbed = false;
   uint16_t grabSequence = 0;
-  // The last button press, for counting double clicks.
+  // The last button press, for counting double clicks; a pointer that
+  // went farther than doubleClickDistance from it since (a drag) makes
+  // the next press a first one.
   struct pressRecord {
     uint8_t button = 0;
     uint32_t time = 0;
     int16_t x = 0, y = 0;
     int32_t clicks = 0;
+    bool movedAway = false;
   } lastPress;
 
  private:

@@ -11,7 +11,9 @@
 //
 // Sizes. A fixed-size editor has the content's logical size times the
 // host's scale factor. A resizable one (Options.Constrain set) takes the
-// sizes the host offers within what Constrain answers; its content learns
+// sizes the host offers within what Constrain answers (in the host's
+// pixels; a host that calls onSize with a size it never asked about gets
+// that size, as the host's window has it); its content learns
 // the new size from the next Frame it paints: Logical is the content's
 // LogicalSize() and ScaleX, ScaleY the window pixels per logical unit at
 // the window's size, and pointer positions keep arriving in logical
@@ -24,8 +26,9 @@
 //   on EventPointerDown in the control: kit.BeginDrag(drag, id, e)
 //   on EventPointerMove while drag.Active(): drag.Move(e)
 //   on EventPointerUp: kit.EndDrag(drag)
-// The pointer is grabbed for the drag, and a lost grab, a lost focus or
-// the view's removal ends the gesture for the content. A press's Clicks is
+// The pointer is grabbed for the drag, and a lost grab (reported by
+// windows with Options.Input set), a lost focus or the view's removal
+// ends the gesture for the content. A press's Clicks is
 // 2 for the second press of a double click (native::doubleClickMs,
 // native::doubleClickDistance); wheel events arrive at the pointer's
 // logical position with WheelX and WheelY in steps, from the window and

@@ -467,15 +467,21 @@ TEST_F(KitTest, ADragGrabsThePointerAndEndsWithIt) {
   EXPECT_EQ(params->log, (std::vector<std::string>{"begin 1", "perform 1 0.300000", "end 1"}));
   EXPECT_GE(win().releases, 2);
 
-  // A grab refused: no gesture.
+  // An unknown parameter: no gesture, and the grab is given back.
   params->log.clear();
+  const int releases = win().releases;
+  ASSERT_NE(kit, nullptr);
+  EXPECT_EQ(kit->BeginDrag(drag, 9, pointer(native::EventPointerDown, 1, 1)).Message(), "editorkit: unknown parameter");
+  EXPECT_EQ(win().releases, releases + 1);
+  EXPECT_FALSE(drag.Active());
+
+  // A grab refused: no gesture.
   win().captureOK = false;
   deliver(pointer(native::EventPointerDown, 10, 100));
   EXPECT_EQ(began.Message(), "editorkit: pointer grab refused");
   EXPECT_FALSE(drag.Active());
   EXPECT_TRUE(params->log.empty());
   v->Remove();
-  ASSERT_NE(kit, nullptr);
   EXPECT_EQ(kit->BeginDrag(drag, 1, pointer(native::EventPointerDown, 1, 1)).Message(),
             "editorkit: the editor is not attached");
 }

@@ -162,6 +162,26 @@ TEST(HostEditorLumavox, ScaledClickAndScreenshot) {
   std::remove(png.c_str());
 }
 
+// Lumavox has a fixed size: --size leaves it as it is, says so, and the
+// gestures after it are checked against that size.
+TEST(HostEditorLumavox, SizeIsRefusedByAFixedEditor) {
+  std::string png = tempPNG("size");
+  HostRun r = RunHost({"editor", kBundle, "--size", "736x300", "--click", "101,122", "--screenshot", png},
+                      TestDisplay());
+  ASSERT_FALSE(r.timedOut);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\nsize 736 × 300: the editor has a fixed size (canResize answered kResultFalse); it "
+                       "stays 368 × 150\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(gestures(r.out).size(), 3u);
+  image::RGBA img = readPNG(png);
+  EXPECT_EQ(img.Width(), kWidth);
+  EXPECT_EQ(img.Height(), kHeight);
+  expectBox(img, kLeftX, false, "Left");
+  std::remove(png.c_str());
+}
+
 TEST(HostEditorLumavox, ClickOutsideTheEditor) {
   for (const char* click : {"368,0", "0,150", "1000,1000"}) {
     HostRun r = RunHost({"editor", kBundle, "--click", click}, TestDisplay());

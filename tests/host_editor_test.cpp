@@ -38,8 +38,28 @@ TEST(HostEditor, BadArguments) {
       {{"editor", lumavox, "--class", "-1"}, "--class: -1 is outside 0 to 2147483647"},
       {{"editor", lumavox, "--set", "0=2"}, "--set value: 2 is outside 0 to 1"},
       {{"editor", lumavox, "--screenshot="}, "--screenshot: want FILE.png"},
-      {{"editor", lumavox, "--size", "2"}, "unknown option --size"},
+      {{"editor", lumavox, "--zoom", "2"}, "unknown option --zoom"},
       {{"editor", lumavox, "--click"}, "option --click needs a value"},
+      {{"editor", lumavox, "--double-click", "x"}, "--double-click \"x\": want X,Y"},
+      {{"editor", lumavox, "--double-click", "1,99999"}, "--double-click y: 99999 is outside 0 to 32767"},
+      {{"editor", lumavox, "--drag", "1,2"}, "--drag \"1,2\": want X,Y:DX,DY or X,Y:DX,DY:shift"},
+      {{"editor", lumavox, "--drag", "1,2:3"}, "--drag \"1,2:3\": want X,Y:DX,DY or X,Y:DX,DY:shift"},
+      {{"editor", lumavox, "--drag", "1,2:3,4:ctrl"}, "--drag \"1,2:3,4:ctrl\": want X,Y:DX,DY or X,Y:DX,DY:shift"},
+      {{"editor", lumavox, "--drag", "1,2:40000,0"}, "--drag dx: 40000 is outside -32767 to 32767"},
+      {{"editor", lumavox, "--drag", "-1,2:0,0"}, "--drag x: -1 is outside 0 to 32767"},
+      {{"editor", lumavox, "--wheel", "1,2"}, "--wheel \"1,2\": want X,Y:N"},
+      {{"editor", lumavox, "--wheel", "1,2:0"}, "--wheel steps: 0 steps move nothing"},
+      {{"editor", lumavox, "--wheel", "1,2:101"}, "--wheel steps: 101 is outside -100 to 100"},
+      {{"editor", lumavox, "--key", "Hyper"},
+       "--key \"Hyper\": want a key name (Up, Down, Left, Right, Tab, Space, Return, Escape, BackSpace, Delete, "
+       "Home, End, PageUp, PageDown, a letter or a digit), with :shift for Shift held"},
+      {{"editor", lumavox, "--key", "ab"},
+       "--key \"ab\": want a key name (Up, Down, Left, Right, Tab, Space, Return, Escape, BackSpace, Delete, "
+       "Home, End, PageUp, PageDown, a letter or a digit), with :shift for Shift held"},
+      {{"editor", lumavox, "--size", "2"}, "--size \"2\": want WxH"},
+      {{"editor", lumavox, "--size", "0x10"}, "--size width: 0 is outside 1 to 16384"},
+      {{"editor", lumavox, "--size", "10x16385"}, "--size height: 16385 is outside 1 to 16384"},
+      {{"editor", lumavox, "--play="}, "--play: want FILE.wav"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -54,12 +74,22 @@ TEST(HostEditor, BadBundleOrClass) {
                      "--class 1: out of range, the bundle's classes are 0 to 0");
   expectOneLineError(RunHost({"editor", lumavox, "--class", "7", "--screenshot", "x.png"}, ""),
                      "--class 7: out of range, the bundle's classes are 0 to 0");
-  HostRun r = RunHost({"editor", "/nonexistent/Nothing.vst3"}, "");
-  EXPECT_FALSE(r.timedOut);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
-  EXPECT_EQ(r.err.rfind("tessel-host: no such bundle", 0), 0u) << r.err;
+  // A bundle, or a file to play, that is not there.
+  const struct {
+    std::vector<std::string> args;
+    std::string start;
+  } missing[] = {
+      {{"editor", "/nonexistent/Nothing.vst3"}, "tessel-host: no such bundle"},
+      {{"editor", lumavox, "--play", "/nonexistent/tone.wav"}, "tessel-host: --play: /nonexistent/tone.wav: "},
+  };
+  for (const auto& m : missing) {
+    HostRun r = RunHost(m.args, "");
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind(m.start, 0), 0u) << r.err;
+  }
 }
 
 TEST(HostEditor, NoDisplay) {

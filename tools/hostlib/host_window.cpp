@@ -138,6 +138,24 @@ void HostWindow::Map() {
   sync();
 }
 
+void HostWindow::Unmap() {
+  xcb_unmap_window(conn_, window_);
+  sync();
+}
+
+void HostWindow::TakeFocus() {
+  xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_PARENT, window_, XCB_CURRENT_TIME);
+  sync();
+}
+
+void HostWindow::ResizeChildren(int width, int height) {
+  const uint32_t values[] = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  for (const Child& c : children_) {
+    xcb_configure_window(conn_, c.id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+  }
+  sync();
+}
+
 void HostWindow::Dispatch() {
   while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
     handle(ev);
@@ -277,14 +295,15 @@ Error HostWindow::fake(uint8_t type, uint8_t detail, int x, int y) {
   if (!at) return Error::New("cannot find the window on the screen");
   xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen_->root, at->dst_x,
                       at->dst_y, 0);
-  xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  if (type != 0) xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   sync();
   if (Broken()) return Error::New("the X connection broke");
   return {};
 }
 
-Error HostWindow::Press(int x, int y) { return fake(XCB_BUTTON_PRESS, 1, x, y); }
-Error HostWindow::Release(int x, int y) { return fake(XCB_BUTTON_RELEASE, 1, x, y); }
+Error HostWindow::Press(int x, int y, uint8_t button) { return fake(XCB_BUTTON_PRESS, button, x, y); }
+Error HostWindow::Release(int x, int y, uint8_t button) { return fake(XCB_BUTTON_RELEASE, button, x, y); }
+Error HostWindow::Move(int x, int y) { return fake(0, 0, x, y); }
 
 uint8_t HostWindow::Keycode(uint32_t keysym) {
   const xcb_setup_t* setup = xcb_get_setup(conn_);

@@ -65,6 +65,11 @@ class HostWindow {
   // Maps the window and waits (at most one round trip) until the server has
   // done it.
   void Map();
+  // Unmaps it the same way (a host hiding its plug-in window).
+  void Unmap();
+  // Gives the window the keyboard focus, as a window manager does for a
+  // window the user works in.
+  void TakeFocus();
   // Handles every event the connection has queued, without blocking.
   void Dispatch();
 
@@ -80,6 +85,9 @@ class HostWindow {
   // Resizes the window (the plug-in's resizeView). Fixed windows get size
   // hints that keep a window manager from resizing them.
   void Resize(int width, int height, bool fixed);
+  // Resizes the windows inside ours to the given size, as an embedding
+  // socket sizes its client to its own allocation.
+  void ResizeChildren(int width, int height);
   int Width() const noexcept { return width_; }
   int Height() const noexcept { return height_; }
   // A size the user gave the window (a ConfigureNotify that differs from
@@ -89,9 +97,13 @@ class HostWindow {
   // Whether the server offers XTEST.
   bool CanClick() const noexcept { return xtest_; }
   // Moves the pointer to (x, y) of the window and presses, or releases,
-  // button 1 there through XTEST; waits until the server has done it.
-  Error Press(int x, int y);
-  Error Release(int x, int y);
+  // a button there (1 left, 2 middle, 3 right, 4 and 5 the wheel up and
+  // down) through XTEST; waits until the server has done it.
+  Error Press(int x, int y, uint8_t button = 1);
+  Error Release(int x, int y, uint8_t button = 1);
+  // Moves the pointer to (x, y) of the window (any buttons held stay held:
+  // a drag); the server keeps the pointer on the screen.
+  Error Move(int x, int y);
   // Presses or releases the key that carries the keysym through XTEST (to
   // whichever window has the keyboard focus); waits until the server has
   // done it.
@@ -110,6 +122,8 @@ class HostWindow {
  private:
   HostWindow() = default;
 
+  // Moves the pointer to (x, y) of the window, then, unless type is 0,
+  // makes that input.
   Error fake(uint8_t type, uint8_t detail, int x, int y);
   void sync();
   void handle(xcb_generic_event_t* ev);

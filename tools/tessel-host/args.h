@@ -62,5 +62,45 @@ struct Point {
   int32_t y = 0;
 };
 Result<Point> ParseClick(std::string_view text);
+// The same for another option, named in the messages ("--double-click").
+Result<Point> ParsePoint(std::string_view option, std::string_view text);
+
+// --drag X,Y:DX,DY[:shift]: a press at X,Y, a move by DX,DY (each -32767
+// to 32767) and the release there, with Shift held throughout when asked.
+struct Drag {
+  Point at;
+  Point by;
+  bool shift = false;
+};
+Result<Drag> ParseDrag(std::string_view text);
+
+// --wheel X,Y:N: N wheel steps at X,Y, up for N > 0, down for N < 0
+// (-100 to 100, not 0).
+struct Wheel {
+  Point at;
+  int32_t steps = 0;
+};
+Result<Wheel> ParseWheel(std::string_view text);
+
+// --key NAME[:shift]: a key by name (Up, Down, Left, Right, Tab, Space,
+// Return, Escape, BackSpace, Delete, Home, End, PageUp, PageDown, a letter
+// or a digit; an upper-case letter is typed with Shift), as X types it
+// (its keysym) and as a VST 3 host passes it to onKeyDown (a character and
+// a virtual key code).
+struct KeyName {
+  std::string name;
+  uint32_t keysym = 0;
+  char16_t character = 0;
+  int16_t code = 0;
+  bool shift = false;
+};
+Result<KeyName> ParseKey(std::string_view text);
+
+// --size WxH: an editor size in pixels, each side 1 to 16384.
+struct Size {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+Result<Size> ParseSize(std::string_view text);
 
 }  // namespace tessel::host::cli

@@ -1,5 +1,7 @@
-// tessel-host editor BUNDLE [--class N] [--scale F] [--seconds S] [--click X,Y]...
-//                           [--screenshot FILE.png] [--set ID=VALUE]...
+// tessel-host editor BUNDLE [--class N] [--scale F] [--seconds S] [--set ID=VALUE]...
+//                           [--click X,Y]... [--double-click X,Y]... [--drag X,Y:DX,DY[:shift]]...
+//                           [--wheel X,Y:N]... [--key NAME[:shift]]... [--size WxH]...
+//                           [--play FILE.wav] [--screenshot FILE.png]
 //
 // Opens the editor of a plug-in class (the first audio effect class, or
 // class N of the factory) in a top-level X11 window, the way a Linux host
@@ -7,22 +9,31 @@
 // and answers with the view's onSize, and the frame offers the host's run
 // loop, whose timers and descriptor handlers run in a poll loop on this
 // thread together with the window's own X connection. The view is attached
-// with "X11EmbedWindowID".
+// with "X11EmbedWindowID"; the window takes the keyboard focus once mapped,
+// as a window manager gives it to the window the user works in.
 //
 // The command runs until the window is closed, the editor closes its
-// window, or --seconds pass. --click X,Y (editor pixels) clicks there with
-// XTEST once the editor has drawn; every gesture step the component
-// handler receives is printed as it arrives:
+// window, or --seconds pass. The gestures (--click, --double-click, --drag,
+// --wheel, --key, --size) run in the order given once the editor has drawn,
+// with real input through XTEST at editor pixels; every gesture step the
+// component handler receives is printed as it arrives:
 //   begin ID "Title"
 //   edit ID "Title" VALUE "text"
 //   end ID "Title"
-// --screenshot waits until the editor has drawn (after the clicks, or at
+// A key goes where the X keyboard focus is: to the editor's window once a
+// click gave it the focus (the key line then says whether the editor gave
+// it back to the host), otherwise to the host's window, which hands it to
+// the view's onKeyDown and onKeyUp as hosts do. --size resizes the window
+// the way a user's resize does (checkSizeConstraint, then onSize); an
+// editor with a fixed size is left as it is, and the line says so.
+// --play runs the processor on the file meanwhile (tools/tessel-host/play.h).
+// --screenshot waits until the editor has drawn (after the gestures, or at
 // the end of --seconds), writes the window's pixels as a PNG and exits.
 // --set values are given to the controller before the view is made.
 //
 // "Drawn" is seen from outside: the editor has mapped a window inside ours
 // and a few of its timer ticks have passed since then (or since the last
-// click); a screenshot also waits, for a bounded time, until two captures
+// gesture); a screenshot also waits, for a bounded time, until two captures
 // a few ticks apart are equal. Every wait is bounded.
 
 #include <chrono>
@@ -32,6 +43,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "tessel/core/format.h"
 #include "tools/hostlib/component_handler.h"
@@ -39,6 +51,7 @@
 #include "tools/hostlib/run_loop.h"
 #include "tools/tessel-host/args.h"
 #include "tools/tessel-host/commands.h"
+#include "tools/tessel-host/play.h"
 #include "tools/hostlib/host_window.h"
 
 namespace tessel::host::cli {
@@ -51,6 +64,10 @@ namespace {
 
 // How long the editor may take to show its window after attached.
 constexpr auto kShowTimeout = 10s;
+// The time between the last press of one gesture and the first of the
+// next, longer than the double-click time of any toolkit (this kit and
+// GTK use 400 ms): two --click are two clicks, not a double click.
+constexpr auto kApart = 500ms;
 // The largest editor side the host makes a window for.
 constexpr int kMaxSide = 16384;
 
@@ -62,6 +79,20 @@ void println(const std::string& line) {
   std::fflush(stdout);
 }
 
+// One thing a user does to the editor, in command-line order.
+struct Gesture {
+  enum class Kind { Click, DoubleClick, Drag, Wheel, Key, Size };
+  Kind kind = Kind::Click;
+  std::string option;  // "--click", for messages
+  Point at;            // where a pointer gesture starts
+  Drag drag;
+  Wheel wheel;
+  KeyName key;
+  Size size;
+};
+
+constexpr uint32_t kShiftKeysym = 0xFFE1;  // Shift_L
+
 // The view, attached to the window; undone in reverse when it goes.
 class Session {
  public:
@@ -69,9 +100,10 @@ class Session {
       : inst_(inst), name_(std::move(name)), window_(std::move(window)) {}
   ~Session() { Close(); }
 
-  Error Open(PluginPtr<IPlugView> view, std::optional<double> scale,
-             const std::vector<Point>& clicks);
+  Error Open(PluginPtr<IPlugView> view, std::optional<double> scale, const std::vector<Gesture>& gestures);
   void Close();
+  // Receives every PerformEdit the host gets from the UI thread.
+  void OnEdit(std::function<void(ParamID, double)> f) { onEdit_ = std::move(f); }
 
   // Why the session ended, or nothing while it goes on.
   enum class End { None, Closed, EditorGone, Broken };
@@ -89,7 +121,8 @@ class Session {
   // (without timers, a longer time alone), at most `most`.
   void Settle(int ticks, Clock::duration least, Clock::duration most);
 
-  Error Click(Point p);
+  // Runs one gesture and lets the editor answer it.
+  Error Run(const Gesture& g);
   Result<RGBImage> StableCapture();
 
   HostWindow& Window() { return *window_; }
@@ -98,8 +131,21 @@ class Session {
  private:
   void step(Clock::duration timeout);
   void printGestures();
-  void onUserResize(int w, int h);
+  // An error when the gesture's point is outside the editor now.
+  Error inside(const Gesture& g) const;
+  Error click(Point p);
+  Error doubleClick(Point p);
+  Error drag(const Drag& d);
+  Error wheel(const Wheel& w);
+  Error key(const KeyName& k);
+  // The window resized by the user (or a window manager): the view is
+  // asked for the nearest size it takes and gets it. Returns that size, or
+  // nothing when the view has a fixed size or offered none.
+  std::optional<Size> userResize(int w, int h);
+  void resizeTo(const Size& s);
   tresult onResizeView(IPlugView* v, const ViewRect& r);
+  // Shift held around `body`.
+  Error withShift(bool shift, const std::function<Error()>& body);
 
   Instance& inst_;
   std::string name_;
@@ -113,10 +159,15 @@ class Session {
   std::map<ParamID, std::string> titles_;
   std::mutex mu_;
   std::vector<HandlerCall> pending_;
+  std::function<void(ParamID, double)> onEdit_;
+  std::thread::id ui_ = std::this_thread::get_id();
+  // When the last gesture's last button press was made.
+  std::optional<Clock::time_point> pressed_;
 };
 
-Error Session::Open(PluginPtr<IPlugView> view, std::optional<double> scale,
-                    const std::vector<Point>& clicks) {
+std::string pointText(Point p) { return Sprintf("%d,%d", p.x, p.y); }
+
+Error Session::Open(PluginPtr<IPlugView> view, std::optional<double> scale, const std::vector<Gesture>& gestures) {
   view_ = std::move(view);
   IPlugView* v = view_.get();
   if (auto params = inst_.GetParameters()) {
@@ -127,6 +178,9 @@ Error Session::Open(PluginPtr<IPlugView> view, std::optional<double> scale,
   inst_.Handler()->OnCall([this](const HandlerCall& c) {
     using K = HandlerCall::Kind;
     if (c.kind != K::BeginEdit && c.kind != K::PerformEdit && c.kind != K::EndEdit) return;
+    // A host sends the UI's edits to the processor; a plug-in that edits
+    // from another thread is only printed.
+    if (c.kind == K::PerformEdit && onEdit_ && std::this_thread::get_id() == ui_) onEdit_(c.id, c.value);
     std::lock_guard lock(mu_);
     pending_.push_back(c);
   });
@@ -172,6 +226,7 @@ Error Session::Open(PluginPtr<IPlugView> view, std::optional<double> scale,
 
   window_->Resize(static_cast<int>(w), static_cast<int>(h), !resizable_);
   window_->Map();
+  window_->TakeFocus();
   watch_ = loop_->AddWatch(window_->Fd(), [this] { window_->Dispatch(); });
   frame_->OnResize([this](IPlugView* pv, const ViewRect& nr) { return onResizeView(pv, nr); });
 
@@ -191,14 +246,13 @@ Error Session::Open(PluginPtr<IPlugView> view, std::optional<double> scale,
     }
     println(Sprintf("scale %v: applied once attached (%s before)", *scale, ResultName(scaleAnswer)));
   }
-  // Clicks are in the editor's pixels as attached: a scaled editor asks for
-  // its scaled size while it attaches, so the window's size is the one that
-  // counts, not the size the view gave before.
-  for (const Point& p : clicks) {
-    if (p.x >= window_->Width() || p.y >= window_->Height()) {
-      return Errorf("--click %d,%d is outside the editor (%s)", p.x, p.y,
-                    sizeText(window_->Width(), window_->Height()));
-    }
+  // Gestures are in the editor's pixels as attached: a scaled editor asks
+  // for its scaled size while it attaches, so the window's size is the one
+  // that counts, not the size the view gave before. Those after a --size
+  // are checked when they run.
+  for (const Gesture& g : gestures) {
+    if (g.kind == Gesture::Kind::Size) break;
+    if (Error err = inside(g)) return err;
   }
   println(Sprintf("opened the editor of %q: %s", name_,
                   sizeText(window_->Width(), window_->Height())));
@@ -228,19 +282,34 @@ tresult Session::onResizeView(IPlugView* v, const ViewRect& r) {
   return CallSlot(v != nullptr ? v : view_.get(), &IPlugViewVtbl::onSize, kNotImplemented, &copy);
 }
 
-// A window manager (or the user) gave the window another size: a view that
-// can resize is asked for the nearest size it takes, and gets it.
-void Session::onUserResize(int w, int h) {
-  if (!resizable_ || !attached_) return;
+std::optional<Size> Session::userResize(int w, int h) {
+  if (!resizable_ || !attached_) return std::nullopt;
   IPlugView* v = view_.get();
   ViewRect r{0, 0, w, h};
   if (CallSlot(v, &IPlugViewVtbl::checkSizeConstraint, kNotImplemented, &r) != kResultOk) {
     r = ViewRect{0, 0, w, h};
   }
   int64_t cw = int64_t{r.right} - r.left, ch = int64_t{r.bottom} - r.top;
-  if (cw < 1 || ch < 1 || cw > kMaxSide || ch > kMaxSide) return;
+  if (cw < 1 || ch < 1 || cw > kMaxSide || ch > kMaxSide) return std::nullopt;
   window_->Resize(static_cast<int>(cw), static_cast<int>(ch), false);
   CallSlot(v, &IPlugViewVtbl::onSize, kNotImplemented, &r);
+  return Size{static_cast<int32_t>(cw), static_cast<int32_t>(ch)};
+}
+
+void Session::resizeTo(const Size& s) {
+  const std::string asked = sizeText(s.width, s.height);
+  if (!resizable_) {
+    println(Sprintf("size %s: the editor has a fixed size (canResize answered kResultFalse); it stays %s", asked,
+                    sizeText(window_->Width(), window_->Height())));
+    return;
+  }
+  if (std::optional<Size> got = userResize(s.width, s.height)) {
+    println(Sprintf("size %s: the editor takes %s", asked, sizeText(got->width, got->height)));
+  } else {
+    println(Sprintf("size %s: the editor answered no usable size; it stays %s", asked,
+                    sizeText(window_->Width(), window_->Height())));
+  }
+  Settle(3, 50ms, 2s);
 }
 
 void Session::printGestures() {
@@ -276,7 +345,7 @@ void Session::step(Clock::duration timeout) {
   // Events the connection queued while waiting for a reply do not make its
   // descriptor readable: handle them after every iteration.
   window_->Dispatch();
-  if (auto s = window_->TakeUserResize()) onUserResize(s->first, s->second);
+  if (auto s = window_->TakeUserResize()) userResize(s->first, s->second);
   printGestures();
 }
 
@@ -304,15 +373,147 @@ void Session::Settle(int ticks, Clock::duration least, Clock::duration most) {
       most);
 }
 
-Error Session::Click(Point p) {
-  if (p.x >= window_->Width() || p.y >= window_->Height()) {
-    return Errorf("--click %d,%d is outside the editor (%s)", p.x, p.y,
+Error Session::inside(const Gesture& g) const {
+  if (g.kind == Gesture::Kind::Key || g.kind == Gesture::Kind::Size) return {};
+  if (g.at.x >= window_->Width() || g.at.y >= window_->Height()) {
+    return Errorf("%s %s is outside the editor (%s)", g.option, pointText(g.at),
                   sizeText(window_->Width(), window_->Height()));
   }
-  if (Error err = window_->Press(p.x, p.y)) return Errorf("--click: %w", err);
+  return {};
+}
+
+Error Session::Run(const Gesture& g) {
+  if (Error err = inside(g)) return err;
+  const bool presses = g.kind == Gesture::Kind::Click || g.kind == Gesture::Kind::DoubleClick ||
+                       g.kind == Gesture::Kind::Drag;
+  if (presses && pressed_) {
+    const Clock::time_point from = *pressed_ + kApart;
+    RunUntil([&] { return Clock::now() >= from; }, kApart);
+  }
+  Error err;
+  switch (g.kind) {
+    case Gesture::Kind::Click:
+      err = click(g.at);
+      break;
+    case Gesture::Kind::DoubleClick:
+      err = doubleClick(g.at);
+      break;
+    case Gesture::Kind::Drag:
+      err = drag(g.drag);
+      break;
+    case Gesture::Kind::Wheel:
+      err = wheel(g.wheel);
+      break;
+    case Gesture::Kind::Key:
+      err = key(g.key);
+      break;
+    case Gesture::Kind::Size:
+      resizeTo(g.size);
+      break;
+  }
+  if (presses) pressed_ = Clock::now();
+  if (err) return Errorf("%s: %w", g.option, err);
+  return {};
+}
+
+Error Session::click(Point p) {
+  if (Error err = window_->Press(p.x, p.y)) return err;
   Settle(2, 20ms, 1s);
-  if (Error err = window_->Release(p.x, p.y)) return Errorf("--click: %w", err);
+  if (Error err = window_->Release(p.x, p.y)) return err;
   Settle(2, 20ms, 1s);
+  return {};
+}
+
+// Two clicks with nothing between them but the server's round trips: well
+// within any double-click time.
+Error Session::doubleClick(Point p) {
+  for (int i = 0; i < 2; ++i) {
+    if (Error err = window_->Press(p.x, p.y)) return err;
+    if (Error err = window_->Release(p.x, p.y)) return err;
+  }
+  Settle(2, 20ms, 1s);
+  return {};
+}
+
+Error Session::withShift(bool shift, const std::function<Error()>& body) {
+  if (shift) {
+    if (Error err = window_->Key(kShiftKeysym, true)) return err;
+  }
+  Error err = body();
+  if (shift) {
+    Error up = window_->Key(kShiftKeysym, false);
+    if (!err) err = up;
+  }
+  return err;
+}
+
+// Pressed at the start, moved there in steps of at most 8 pixels with a
+// timer tick after each (as a hand moves), released at the end.
+Error Session::drag(const Drag& d) {
+  return withShift(d.shift, [&]() -> Error {
+    if (Error err = window_->Press(d.at.x, d.at.y)) return err;
+    Settle(2, 20ms, 1s);
+    const int32_t longest = std::max(std::abs(d.by.x), std::abs(d.by.y));
+    const int32_t steps = std::max(1, (longest + 7) / 8);
+    Point p = d.at;
+    for (int32_t i = 1; i <= steps; ++i) {
+      p = {d.at.x + static_cast<int32_t>(int64_t{d.by.x} * i / steps),
+           d.at.y + static_cast<int32_t>(int64_t{d.by.y} * i / steps)};
+      if (Error err = window_->Move(p.x, p.y)) return err;
+      Settle(1, 5ms, 1s);
+    }
+    if (Error err = window_->Release(p.x, p.y)) return err;
+    Settle(2, 20ms, 1s);
+    return {};
+  });
+}
+
+// X's wheel is buttons 4 (up) and 5 (down), a press and a release a step.
+Error Session::wheel(const Wheel& w) {
+  if (Error err = window_->Move(w.at.x, w.at.y)) return err;
+  const uint8_t button = w.steps > 0 ? 4 : 5;
+  for (int32_t i = 0; i < std::abs(w.steps); ++i) {
+    if (Error err = window_->Press(w.at.x, w.at.y, button)) return err;
+    if (Error err = window_->Release(w.at.x, w.at.y, button)) return err;
+    Settle(1, 5ms, 1s);
+  }
+  Settle(2, 20ms, 1s);
+  return {};
+}
+
+Error Session::key(const KeyName& k) {
+  const uint8_t code = window_->Keycode(k.keysym);
+  if (code == 0) return Errorf("no key of the X keyboard types %s", k.name);
+  const size_t seen = window_->Keys().size();
+  if (Error err = withShift(k.shift, [&]() -> Error {
+        if (Error err = window_->Key(k.keysym, true)) return err;
+        return window_->Key(k.keysym, false);
+      })) {
+    return err;
+  }
+  Settle(2, 20ms, 1s);
+  // Where the press went: back from the editor (sent), to the host's own
+  // window (it had the focus), or nowhere the host sees.
+  bool back = false, host = false;
+  const std::vector<ReceivedKey>& keys = window_->Keys();
+  for (size_t i = seen; i < keys.size(); ++i) {
+    if (!keys[i].press || keys[i].keycode != code) continue;
+    (keys[i].synthetic ? back : host) = true;
+  }
+  const std::string name = Sprintf("key %s%s", k.shift && k.name.size() > 1 ? "Shift+" : "", k.name);
+  if (back) {
+    println(name + ": the editor gave it back to the host");
+  } else if (host) {
+    IPlugView* v = view_.get();
+    const int16 mods = k.shift ? kShiftKey : 0;
+    const tresult down = CallSlot(v, &IPlugViewVtbl::onKeyDown, kNotImplemented, k.character, k.code, mods);
+    const tresult up = CallSlot(v, &IPlugViewVtbl::onKeyUp, kNotImplemented, k.character, k.code, mods);
+    println(Sprintf("%s: to the host's window; onKeyDown answered %s, onKeyUp %s", name, ResultName(down),
+                    ResultName(up)));
+    Settle(2, 20ms, 1s);
+  } else {
+    println(name + ": taken by the editor's window");
+  }
   return {};
 }
 
@@ -351,7 +552,8 @@ Error endedError(Session::End e, const char* before) {
 }  // namespace
 
 Error Editor(std::span<const std::string> argv) {
-  auto args = Parse(argv, {"class", "scale", "seconds", "click", "screenshot", "set"});
+  auto args = Parse(argv, {"class", "scale", "seconds", "click", "double-click", "drag", "wheel", "key", "size",
+                           "play", "screenshot", "set"});
   if (!args) return args.error();
   if (args->positional.size() != 1) return Error::New("editor: want BUNDLE");
   std::optional<int64_t> classIndex;
@@ -373,11 +575,42 @@ Error Editor(std::span<const std::string> argv) {
     if (!v) return v.error();
     seconds = *v;
   }
-  std::vector<Point> clicks;
-  for (const std::string& c : args->All("click")) {
-    auto p = ParseClick(c);
-    if (!p) return p.error();
-    clicks.push_back(*p);
+  // The gestures, in the order given.
+  std::vector<Gesture> gestures;
+  for (const Option& o : args->options) {
+    Gesture g;
+    g.option = "--" + o.name;
+    if (o.name == "click" || o.name == "double-click") {
+      auto p = ParsePoint(g.option, o.value);
+      if (!p) return p.error();
+      g.kind = o.name == "click" ? Gesture::Kind::Click : Gesture::Kind::DoubleClick;
+      g.at = *p;
+    } else if (o.name == "drag") {
+      auto d = ParseDrag(o.value);
+      if (!d) return d.error();
+      g.kind = Gesture::Kind::Drag;
+      g.drag = *d;
+      g.at = d->at;
+    } else if (o.name == "wheel") {
+      auto w = ParseWheel(o.value);
+      if (!w) return w.error();
+      g.kind = Gesture::Kind::Wheel;
+      g.wheel = *w;
+      g.at = w->at;
+    } else if (o.name == "key") {
+      auto k = ParseKey(o.value);
+      if (!k) return k.error();
+      g.kind = Gesture::Kind::Key;
+      g.key = *k;
+    } else if (o.name == "size") {
+      auto z = ParseSize(o.value);
+      if (!z) return z.error();
+      g.kind = Gesture::Kind::Size;
+      g.size = *z;
+    } else {
+      continue;
+    }
+    gestures.push_back(std::move(g));
   }
   const std::string* screenshot = args->Last("screenshot");
   if (screenshot != nullptr && screenshot->empty()) return Error::New("--screenshot: want FILE.png");
@@ -386,6 +619,14 @@ Error Editor(std::span<const std::string> argv) {
     auto v = ParseSet(s);
     if (!v) return v.error();
     sets.push_back(*v);
+  }
+  // The file is opened first, so that a bad one costs nothing more.
+  std::unique_ptr<Player> playFile;
+  if (const std::string* f = args->Last("play")) {
+    if (f->empty()) return Error::New("--play: want FILE.wav");
+    auto p = Player::Open(*f);
+    if (!p) return p.error();
+    playFile = std::move(*p);
   }
 
   auto module = LoadModule(args->positional[0]);
@@ -410,11 +651,14 @@ Error Editor(std::span<const std::string> argv) {
     cls = *c;
   }
 
-  // The display before the instance: without one nothing is created.
-  auto window = HostWindow::Open(cls.name, 1, 1);
+  // The display before the instance: without one nothing is created. The
+  // window takes keys, as hosts that give unused keys their meaning do.
+  auto window = HostWindow::Open(cls.name, 1, 1, true);
   if (!window) return window.error();
-  if (!clicks.empty() && !(*window)->CanClick()) {
-    return Errorf("--click: the X display %q has no XTEST extension", (*window)->DisplayName());
+  for (const Gesture& g : gestures) {
+    if (g.kind != Gesture::Kind::Size && !(*window)->CanClick()) {
+      return Errorf("%s: the X display %q has no XTEST extension", g.option, (*window)->DisplayName());
+    }
   }
 
   InstanceOptions options;
@@ -431,17 +675,25 @@ Error Editor(std::span<const std::string> argv) {
       if (Error err = inst.SetNormalized(s.id, s.value)) return Errorf("%s: --set: %w", cls.name, err);
     }
   }
+  // Processing runs before the editor opens, as in a host; the player is
+  // stopped before the instance goes.
+  std::unique_ptr<Player> player = std::move(playFile);
+  if (player) {
+    if (Error err = player->Start(inst)) return Errorf("%s: %w", cls.name, err);
+    println(Sprintf("play %s: %d channels at %d Hz, looping", player->Path(), player->Channels(), player->Rate()));
+  }
 
   IPlugView* raw = CallSlot(inst.Controller(), &IEditControllerVtbl::createView,
                             static_cast<IPlugView*>(nullptr), "editor");
   if (raw == nullptr) return Errorf("%s has no editor (createView returned null)", cls.name);
 
   Session session(inst, cls.name, std::move(*window));
-  if (Error err = session.Open(PluginPtr<IPlugView>::Adopt(raw), scale, clicks)) return err;
+  if (player) session.OnEdit([p = player.get()](ParamID id, double v) { p->Edit(id, v); });
+  if (Error err = session.Open(PluginPtr<IPlugView>::Adopt(raw), scale, gestures)) return err;
   Clock::time_point opened = Clock::now();
 
   // Drawn: the editor's window is mapped in ours, and a few ticks later.
-  bool needDrawn = !clicks.empty() || screenshot != nullptr;
+  bool needDrawn = !gestures.empty() || screenshot != nullptr;
   if (needDrawn) {
     if (!session.RunUntil([&] { return session.Window().HasMappedChild(); }, kShowTimeout)) {
       if (Error err = endedError(session.Ended(), "it showed its editor")) return err;
@@ -450,11 +702,11 @@ Error Editor(std::span<const std::string> argv) {
     }
     session.Settle(3, 100ms, 2s);
   }
-  for (const Point& p : clicks) {
-    if (Error err = endedError(session.Ended(), "the clicks")) return err;
-    if (Error err = session.Click(p)) return err;
+  for (const Gesture& g : gestures) {
+    if (Error err = endedError(session.Ended(), "the gestures")) return err;
+    if (Error err = session.Run(g)) return err;
   }
-  if (!clicks.empty()) session.Settle(3, 100ms, 2s);
+  if (!gestures.empty()) session.Settle(3, 100ms, 2s);
 
   if (seconds) {
     auto until = opened + std::chrono::duration_cast<Clock::duration>(
@@ -465,27 +717,38 @@ Error Editor(std::span<const std::string> argv) {
   }
 
   Session::End end = session.Ended();
+  Error result;
   if (screenshot != nullptr) {
-    if (Error err = endedError(end, "the screenshot")) return err;
-    auto img = session.StableCapture();
-    if (!img) return img.error();
-    if (Error err = WritePNG(*screenshot, *img)) return err;
-    println(Sprintf("screenshot %s: %s", *screenshot, sizeText(img->width, img->height)));
-    return {};
+    if (Error err = endedError(end, "the screenshot")) {
+      result = err;
+    } else if (auto img = session.StableCapture(); !img) {
+      result = img.error();
+    } else if (Error err = WritePNG(*screenshot, *img)) {
+      result = err;
+    } else {
+      println(Sprintf("screenshot %s: %s", *screenshot, sizeText(img->width, img->height)));
+    }
+  } else {
+    switch (end) {
+      case Session::End::Broken:
+        result = Error::New("the X connection broke");
+        break;
+      case Session::End::Closed:
+        println("the window was closed");
+        break;
+      case Session::End::EditorGone:
+        println("the editor closed its window");
+        break;
+      case Session::End::None:
+        break;
+    }
   }
-  switch (end) {
-    case Session::End::Broken:
-      return Error::New("the X connection broke");
-    case Session::End::Closed:
-      println("the window was closed");
-      break;
-    case Session::End::EditorGone:
-      println("the editor closed its window");
-      break;
-    case Session::End::None:
-      break;
+  if (player) {
+    Error stopped = player->Stop();
+    println(Sprintf("play: stopped after %d blocks (%d late)", player->Blocks(), player->Late()));
+    if (!result) result = stopped;
   }
-  return {};
+  return result;
 }
 
 }  // namespace tessel::host::cli

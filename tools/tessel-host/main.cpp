@@ -6,8 +6,10 @@
 //   tessel-host bench BUNDLE [--block N] [--changes K] [--seconds S] [--instances M]
 //   tessel-host state BUNDLE --save FILE [--set ID=VALUE]...
 //   tessel-host state BUNDLE --load FILE
-//   tessel-host editor BUNDLE [--class N] [--scale F] [--seconds S] [--click X,Y]...
-//                      [--screenshot FILE.png] [--set ID=VALUE]...
+//   tessel-host editor BUNDLE [--class N] [--scale F] [--seconds S] [--set ID=VALUE]...
+//                      [--click X,Y]... [--double-click X,Y]... [--drag X,Y:DX,DY[:shift]]...
+//                      [--wheel X,Y:N]... [--key NAME[:shift]]... [--size WxH]...
+//                      [--play FILE.wav] [--screenshot FILE.png]
 //
 // Every failure is one line "tessel-host: ..." on standard error and exit
 // status 1; bad usage exits with 2.
@@ -30,16 +32,23 @@ constexpr const char* kUsage =
     "  tessel-host bench BUNDLE [--block N] [--changes K] [--seconds S] [--instances M]\n"
     "  tessel-host state BUNDLE --save FILE [--set ID=VALUE]...\n"
     "  tessel-host state BUNDLE --load FILE\n"
-    "  tessel-host editor BUNDLE [--class N] [--scale F] [--seconds S] [--click X,Y]... "
-    "[--screenshot FILE.png] [--set ID=VALUE]...\n"
+    "  tessel-host editor BUNDLE [--class N] [--scale F] [--seconds S] [--set ID=VALUE]...\n"
+    "                     [--click X,Y]... [--double-click X,Y]... [--drag X,Y:DX,DY[:shift]]...\n"
+    "                     [--wheel X,Y:N]... [--key NAME[:shift]]... [--size WxH]...\n"
+    "                     [--play FILE.wav] [--screenshot FILE.png]\n"
     "\n"
     "BUNDLE is a NAME.vst3 folder or the module's .so file. Parameter values are\n"
     "normalised (0 to 1); --automate times are seconds into the input file.\n"
     "--rate sets only the sample rate given to the plug-in; the audio is not\n"
     "resampled.\n"
-    "editor opens the plug-in's editor on the X display that DISPLAY names; --click\n"
-    "clicks at X,Y editor pixels (XTEST) and prints the gesture steps it makes;\n"
-    "--screenshot writes the drawn editor as a PNG and exits.\n";
+    "editor opens the plug-in's editor on the X display that DISPLAY names and makes\n"
+    "the gestures in the order given, with XTEST at editor pixels, printing every\n"
+    "gesture step the host receives: --click, --double-click, --drag (by DX,DY,\n"
+    ":shift holds Shift), --wheel (N steps, up for N > 0), --key (Up, Down, Left,\n"
+    "Right, Tab, Space, Return, Escape, BackSpace, Delete, Home, End, PageUp,\n"
+    "PageDown, a letter or a digit), --size (a window resize: checkSizeConstraint,\n"
+    "then onSize). --play runs the processor on the file in real time meanwhile,\n"
+    "looping it; --screenshot writes the drawn editor as a PNG and exits.\n";
 
 }  // namespace
 

@@ -86,6 +86,11 @@ Result<int32_t> AudioReader::Read(std::span<float* const> out, int32_t frames) {
   return static_cast<int32_t>(got);
 }
 
+Error AudioReader::Rewind() {
+  if (sf_seek(sf(file_), 0, SEEK_SET) != 0) return Errorf("%s: %s", path_, sf_strerror(sf(file_)));
+  return {};
+}
+
 Result<std::unique_ptr<AudioWriter>> AudioWriter::Create(const std::string& path, int sampleRate,
                                                          int channels, int format) {
   SF_INFO info{};

@@ -30,6 +30,8 @@ class AudioReader {
   // c < out.size() and out[c] is not null, other file channels are dropped.
   // Returns the frames read, 0 at the end.
   Result<int32_t> Read(std::span<float* const> out, int32_t frames);
+  // Goes back to the first frame.
+  Error Rewind();
 
  private:
   AudioReader() = default;

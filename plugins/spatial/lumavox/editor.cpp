@@ -160,7 +160,7 @@ void lmxEditor::cancelPointer(Kit& kit) {
 void lmxEditor::activate(Kit& kit, int index) {
   if (edit_.Active()) return;
   const std::shared_ptr<native::Window> before = window_;
-  if (edit_.Begin(static_cast<uint32_t>(index))) return;
+  if (edit_.Begin(static_cast<uint32_t>(index), 0, 0)) return;
   // A click writes the opposite of what the switch holds now.
   if (window_ == before && edit_.Active()) edit_.Set(edit_.Value() >= 0.5 ? 0.0 : 1.0);
   edit_.End();

@@ -50,14 +50,30 @@ Options WithDefaults(Options o) {
   return o;
 }
 
-Error ParamDrag::Begin(uint32_t id) {
+std::function<plugin::EditorSize(plugin::EditorSize)> AspectRange(plugin::EditorSize min, plugin::EditorSize max) {
+  min = {std::max(min.Width, 1), std::max(min.Height, 1)};
+  const double ratio = double(min.Width) / min.Height;
+  // The largest height of the ratio within max, and never below min.
+  const double top = std::max<double>(min.Height, std::min<double>(max.Height, max.Width / ratio));
+  return [min, ratio, top](plugin::EditorSize s) {
+    const double w = std::max(s.Width, 1), h = std::max(s.Height, 1);
+    const double height = std::clamp(std::round(std::sqrt(w * h / ratio)), double(min.Height), std::floor(top));
+    const double width = std::max<double>(min.Width, std::round(height * ratio));
+    return plugin::EditorSize{static_cast<int32_t>(width), static_cast<int32_t>(height)};
+  };
+}
+
+Error ParamDrag::Begin(uint32_t id, double x, double y) {
   if (active_) End();
   if (!Params) return Error::New("editorkit: unknown parameter");
   plugin::EditorParameters::Value v = Params->Normalized(id);
   if (!v.Found) return Error::New("editorkit: unknown parameter");
   id_ = id;
   active_ = true;
-  value_ = v.Normalized;
+  value_ = from_ = v.Normalized;
+  const double a = axis(x, y);
+  last_ = at_ = std::isfinite(a) ? a : 0;
+  fine_ = false;
   if (Error err = Params->BeginEdit(id)) {
     active_ = false;
     return err;
@@ -65,9 +81,28 @@ Error ParamDrag::Begin(uint32_t id) {
   return {};
 }
 
+void ParamDrag::Move(double x, double y, bool fine) {
+  const double a = axis(x, y);
+  if (!active_ || !Params || !std::isfinite(a)) return;
+  if (fine != fine_) {
+    // The switch happened where the pointer was last seen: start there.
+    from_ = value_;
+    last_ = at_;
+    fine_ = fine;
+  }
+  at_ = a;
+  const double v = std::clamp(from_ + (a - last_) * (fine_ ? Fine : Range), 0.0, 1.0);
+  if (v == value_ || std::isnan(v)) return;
+  value_ = v;
+  (void)Params->PerformEdit(id_, value_);
+}
+
+void ParamDrag::Move(const native::Event& e) { Move(e.X, e.Y, (e.Mods & native::ModShift) != 0); }
+
 void ParamDrag::Set(double normalized) {
   if (!active_ || !Params || std::isnan(normalized)) return;
-  value_ = std::clamp(normalized, 0.0, 1.0);
+  value_ = from_ = std::clamp(normalized, 0.0, 1.0);
+  last_ = at_;
   (void)Params->PerformEdit(id_, value_);
 }
 
@@ -75,6 +110,27 @@ void ParamDrag::End() {
   if (!active_) return;
   active_ = false;
   if (Params) (void)Params->EndEdit(id_);
+}
+
+Error ParamDrag::Write(uint32_t id, double normalized) {
+  if (std::isnan(normalized)) return Error::New("editorkit: invalid value");
+  if (active_ && id_ == id) {
+    Set(normalized);
+    return {};
+  }
+  if (Error err = Begin(id, 0, 0)) return err;
+  // BeginEdit reached the host, which may have ended the gesture.
+  Set(normalized);
+  End();
+  return {};
+}
+
+Error ParamDrag::Step(uint32_t id, double delta) {
+  if (active_ && id_ == id) return Write(id, value_ + delta);
+  if (!Params) return Error::New("editorkit: unknown parameter");
+  plugin::EditorParameters::Value v = Params->Normalized(id);
+  if (!v.Found) return Error::New("editorkit: unknown parameter");
+  return Write(id, v.Normalized + delta);
 }
 
 class view : public plugin::EditorView, public plugin::EditorInput, public plugin::ScalableEditor {
@@ -102,6 +158,7 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
     o.Size = {size_.Width, size_.Height};
     o.Title = opts_.Title;
     o.Input = opts_.Input;
+    o.Background = opts_.Background.value_or(image::Black);
     o.Handler = [this](native::Window& w, const native::Event& e) { return handle(w, e); };
     Result<std::shared_ptr<native::Window>> w = openWindow(p, parent, std::move(o));
     if (!w) return w.error();
@@ -171,7 +228,8 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
     const uint64_t g = gen_;
     const plugin::EditorSize oldTarget = target_;
     const double oldScale = scale_;
-    const plugin::EditorSize wanted = scaled(content_->LogicalSize(), f);
+    plugin::EditorSize wanted = scaled(content_->LogicalSize(), f);
+    if (opts_.Constrain) wanted = constrained(wanted);
     target_ = wanted;
     scale_ = f;
     if (win_ && !(target_ == size_)) {
@@ -222,9 +280,31 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
     if (win_) win_->ReleaseCapture();
   }
   void invalidate() { dirty_ = true; }
+  Error beginDrag(ParamDrag& d, uint32_t id, const native::Event& e) {
+    if (!win_) return Error::New("editorkit: the editor is not attached");
+    d.End();
+    track(d);
+    if (!capture()) return Error::New("editorkit: pointer grab refused");
+    const uint64_t g = gen_;
+    if (Error err = d.Begin(id, e.X, e.Y)) {
+      if (gen_ == g) releaseCapture();
+      return err;
+    }
+    return {};
+  }
+  void endDrag(ParamDrag& d) {
+    const uint64_t g = gen_;
+    d.End();
+    if (gen_ == g) releaseCapture();
+  }
 
  protected:
   const Options& options() const noexcept { return opts_; }
+  // The size the constraint accepts, at least 1 × 1.
+  plugin::EditorSize constrained(plugin::EditorSize s) const {
+    plugin::EditorSize got = opts_.Constrain(s);
+    return {std::max(got.Width, 1), std::max(got.Height, 1)};
+  }
 
  private:
   Error startTimer(uint64_t g) {
@@ -251,6 +331,10 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
         const plugin::EditorSize logical = content_->LogicalSize();
         e.X = logical.Width * e.X / size_.Width;
         e.Y = logical.Height * e.Y / size_.Height;
+        if (e.Kind == native::EventWheel && e.Precise) {
+          e.WheelX = logical.Width * e.WheelX / size_.Width;
+          e.WheelY = logical.Height * e.WheelY / size_.Height;
+        }
       }
     }
     const uint64_t g = gen_;
@@ -305,7 +389,14 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
     const uint64_t g = gen_;
     content_->Paint(frame_);
     if (gen_ != g) return;
-    if (win_ && !win_->Closed()) (void)win_->Present(frame_.RGBA);
+    if (win_ && !win_->Closed()) {
+      if (!opts_.Background) {
+        image::Color edge = frame_.RGBA.At(frame_.RGBA.Width() - 1, frame_.RGBA.Height() - 1);
+        edge.A = 255;
+        win_->SetBackground(edge);
+      }
+      (void)win_->Present(frame_.RGBA);
+    }
   }
 
   void endTracked() {
@@ -343,10 +434,7 @@ class resizableView final : public view, public plugin::ResizableEditor {
   resizableView(plugin::EditorContext ctx, std::shared_ptr<Content> content, Options opts)
       : view(std::move(ctx), std::move(content), std::move(opts)) {}
 
-  plugin::EditorSize ConstrainSize(plugin::EditorSize s) override {
-    plugin::EditorSize got = options().Constrain(s);
-    return {std::max(got.Width, 1), std::max(got.Height, 1)};
-  }
+  plugin::EditorSize ConstrainSize(plugin::EditorSize s) override { return constrained(s); }
 };
 
 }  // namespace
@@ -357,6 +445,8 @@ void Kit::Track(ParamDrag& d) { v_->track(d); }
 bool Kit::Capture() { return v_->capture(); }
 void Kit::ReleaseCapture() { v_->releaseCapture(); }
 void Kit::Invalidate() { v_->invalidate(); }
+Error Kit::BeginDrag(ParamDrag& d, uint32_t id, const native::Event& e) { return v_->beginDrag(d, id, e); }
+void Kit::EndDrag(ParamDrag& d) { v_->endDrag(d); }
 
 std::unique_ptr<plugin::EditorView> New(plugin::EditorContext ctx, std::shared_ptr<Content> content,
                                         Options options) {

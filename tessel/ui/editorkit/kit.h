@@ -9,6 +9,32 @@
 // size requests, forwards host keys and wheel, and ends parameter gestures
 // that would otherwise stay open when focus is lost or the view goes away.
 //
+// Sizes. A fixed-size editor has the content's logical size times the
+// host's scale factor. A resizable one (Options.Constrain set) takes the
+// sizes the host offers within what Constrain answers (in the host's
+// pixels; a host that calls onSize with a size it never asked about gets
+// that size, as the host's window has it); its content learns
+// the new size from the next Frame it paints: Logical is the content's
+// LogicalSize() and ScaleX, ScaleY the window pixels per logical unit at
+// the window's size, and pointer positions keep arriving in logical
+// units. A content with a fixed LogicalSize thus zooms with the window
+// (AspectRange keeps ScaleX equal to ScaleY); one that would rather use
+// the room returns another LogicalSize and invalidates: the kit asks for
+// it at every paint and every pointer event.
+//
+// Pointer gestures. A content drags a parameter with a ParamDrag:
+//   on EventPointerDown in the control: kit.BeginDrag(drag, id, e)
+//   on EventPointerMove while drag.Active(): drag.Move(e)
+//   on EventPointerUp: kit.EndDrag(drag)
+// The pointer is grabbed for the drag, and a lost grab (reported by
+// windows with Options.Input set), a lost focus or the view's removal
+// ends the gesture for the content. A press's Clicks is
+// 2 for the second press of a double click (native::doubleClickMs,
+// native::doubleClickDistance); wheel events arrive at the pointer's
+// logical position with WheelX and WheelY in steps, from the window and
+// from the host's onWheel alike. ParamDrag::Write and Step make the whole
+// gesture of a click, a double click to a value, a wheel step or a key.
+//
 // Everything runs on the host's UI thread. Re-entrancy is the hazard: the
 // content, the host and the native pump may remove the view from inside
 // any call. A generation counter changes on every attach and removal; each
@@ -19,6 +45,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +84,21 @@ struct Options {
   // artwork drawn at one size, which would otherwise be scaled into the
   // frame only to be converted again, pixel by pixel, when presented.
   bool LogicalFrame = false;
+  // What the window shows beyond the frame when the host makes it larger
+  // than the editor's size (Ardour's plug-in window is as wide as its
+  // toolbar, and its socket sizes the editor's window to it), and before
+  // the first paint. Unset: after each paint, the colour of the frame's
+  // bottom-right pixel, which is the background of a panel with a plain
+  // one; a content whose edge is drawn otherwise names its background here.
+  std::optional<image::Color> Background{};
 };
+
+// A constraint for Options.Constrain: sizes from min to max at min's
+// aspect ratio (max is lowered to the largest size of that ratio within
+// it). An offered size becomes the size of that ratio with the same area,
+// within the range, so a host's window follows a drag of its corner or of
+// either edge, growing or shrinking; a size of the ratio stays as it is.
+std::function<plugin::EditorSize(plugin::EditorSize)> AspectRange(plugin::EditorSize min, plugin::EditorSize max);
 
 // The image the content paints: frame pixels, the content's logical size
 // at paint time and the frame pixels per logical unit.
@@ -111,29 +152,71 @@ class HostKeys {
   virtual bool HostKey(Kit& kit, plugin::EditorKey key, bool down) = 0;
 };
 
-// One parameter edit gesture: Begin sends BeginEdit, Set a PerformEdit,
-// End the EndEdit. A gesture the kit tracks is ended for the content when
-// focus or the pointer grab is lost and when the view is removed.
+// One parameter edit gesture: Begin sends BeginEdit, each new value a
+// PerformEdit, End the EndEdit. A gesture the kit tracks is ended for the
+// content when focus or the pointer grab is lost and when the view is
+// removed.
+//
+// Dragging: Begin takes the pointer's position (logical units), and each
+// Move sets the value from the value at the start and the pointer's travel
+// since: Range per logical unit along the axis (one window pixel at scale
+// 1), Fine per unit while fine (Shift held), up or right raising it. The
+// value follows the pointer from where the drag started, not from where
+// the pointer is; past an end it stays clamped and comes back exactly when
+// the pointer does. Switching between fine and normal (and a Set) takes
+// the value and the position of that moment as the new start, so the
+// value never jumps.
 class ParamDrag {
  public:
   std::shared_ptr<editorkit::Params> Params;
+  // Normalized change per logical unit: the whole range in 200 units, or
+  // in 2000 when fine.
+  double Range = 1.0 / 200;
+  double Fine = 1.0 / 2000;
+  // The axis followed: x when set, otherwise y (upward).
+  bool Horizontal = false;
 
   // Ends an open gesture first; "editorkit: unknown parameter" when the
   // parameter does not exist; BeginEdit's error leaves no gesture open.
-  Error Begin(uint32_t id);
+  // (x, y) is the pointer's position, where the drag starts.
+  Error Begin(uint32_t id, double x, double y);
+  // The pointer is at (x, y): a PerformEdit when the value changes.
+  // Nothing without an open gesture or for a position that is not finite.
+  void Move(double x, double y, bool fine);
+  // The same for a pointer event: its position, fine while Shift is held.
+  void Move(const native::Event& e);
   // Clamped to 0..1; nothing without an open gesture or Params, or for
   // NaN. The host's answer is not reported.
   void Set(double normalized);
   // Closes an open gesture, telling Params when it is still set.
   void End();
+  // A whole gesture to the value: BeginEdit, PerformEdit, EndEdit (an
+  // open gesture of another parameter is ended first; during one of this
+  // parameter the value is Set in it). Begin's errors, or "editorkit:
+  // invalid value" for NaN.
+  Error Write(uint32_t id, double normalized);
+  // Write of the value now (the gesture's while one of this parameter is
+  // open) plus delta: a wheel step, a key.
+  Error Step(uint32_t id, double delta);
+
   bool Active() const noexcept { return active_; }
   double Value() const noexcept { return value_; }
+  // The parameter of the last gesture.
+  uint32_t ID() const noexcept { return id_; }
 
  private:
-  friend class view;
+  double axis(double x, double y) const noexcept { return Horizontal ? x : -y; }
+
   uint32_t id_ = 0;
   bool active_ = false;
   double value_ = 0;
+  // The start: the pointer along the axis and the value there, and
+  // whether it was fine.
+  double last_ = 0;
+  double from_ = 0;
+  bool fine_ = false;
+  // The pointer along the axis at the last Move.
+  double at_ = 0;
 };
 
 class view;
@@ -150,6 +233,13 @@ class Kit {
   // Grabs the pointer for the window; false when detached or refused.
   bool Capture();
   void ReleaseCapture();
+  // Begins a pointer drag of the parameter at the event's position: tracks
+  // the gesture, grabs the pointer and begins it. "editorkit: the editor is
+  // not attached", "editorkit: pointer grab refused" or Begin's error
+  // leave no gesture open and no grab.
+  Error BeginDrag(ParamDrag& d, uint32_t id, const native::Event& e);
+  // Ends the drag and releases the grab.
+  void EndDrag(ParamDrag& d);
   // The view repaints at the end of the current event, tick, resize or
   // host key call.
   void Invalidate();

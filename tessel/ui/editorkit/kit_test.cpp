@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,9 @@ class fakeContent final : public Content, public Attacher, public Ticker, public
     lastSize = {f.RGBA.Width(), f.RGBA.Height()};
     firstByte = f.RGBA.Pix().empty() ? -1 : f.RGBA.Pix()[0];
     if (!f.RGBA.Pix().empty()) f.RGBA.Pix()[0] = 77;  // a mark that a reused frame keeps
+    lastScaleY = f.ScaleY;
+    lastLogical = f.Logical;
+    if (corner) f.RGBA.Set(f.RGBA.Width() - 1, f.RGBA.Height() - 1, *corner);
   }
   void Attached(Kit& kit) override {
     ++attached;
@@ -79,8 +83,9 @@ class fakeContent final : public Content, public Attacher, public Ticker, public
   bool used = true;
   int paints = 0;
   int attached = 0, detached = 0, ticks = 0;
-  double lastScaleX = 0;
-  EditorSize lastSize;
+  double lastScaleX = 0, lastScaleY = 0;
+  EditorSize lastSize, lastLogical;
+  std::optional<image::Color> corner;  // painted at the frame's bottom-right
   int firstByte = -1;
   std::vector<int16_t> hostKeys;
   fakeParams* params = nullptr;
@@ -278,8 +283,8 @@ TEST_F(KitTest, FocusLossEndsTrackedGesturesFirst) {
     kit.Track(a);
     kit.Track(b);
     kit.Track(idle);
-    ASSERT_FALSE(a.Begin(1));
-    ASSERT_FALSE(b.Begin(2));
+    ASSERT_FALSE(a.Begin(1, 0, 0));
+    ASSERT_FALSE(b.Begin(2, 0, 0));
   };
   deliver(pointer(native::EventPointerDown, 10, 10));
   params->log.clear();
@@ -289,7 +294,7 @@ TEST_F(KitTest, FocusLossEndsTrackedGesturesFirst) {
   EXPECT_EQ(win().releases, 2);
   EXPECT_FALSE(a.Active());
   // Removal ends what is open again.
-  ASSERT_FALSE(a.Begin(3));
+  ASSERT_FALSE(a.Begin(3, 0, 0));
   v->Remove();
   EXPECT_EQ(params->log.back(), "end 3");
 }
@@ -406,33 +411,256 @@ TEST_F(KitTest, HostKeysAndFocus) {
   EXPECT_EQ(content->events.back().Kind, native::EventFocusIn);
 }
 
+TEST_F(KitTest, TheBackgroundIsTheOptionsOrTheFramesEdge) {
+  const image::Color blue{0, 0, 200, 255};
+  content->corner = image::Color{9, 8, 7, 0};
+  auto named = make({.Background = blue});
+  ASSERT_FALSE(named->Attach(kX11, 1));
+  content->onEvent = [](Kit& kit, const native::Event&) { kit.Invalidate(); };
+  deliver(pointer(native::EventPointerMove, 1, 1));
+  EXPECT_EQ(win().backgrounds, std::vector<image::Color>{blue}) << "opened with it, never changed";
+  named->Remove();
+
+  // Without one: black until the first paint, then the frame's corner,
+  // opaque, following it.
+  content->onEvent = nullptr;
+  auto v = make();
+  ASSERT_FALSE(v->Attach(kX11, 1));
+  content->corner = image::Color{1, 2, 3, 255};
+  content->onEvent = [](Kit& kit, const native::Event&) { kit.Invalidate(); };
+  deliver(pointer(native::EventPointerMove, 1, 1));
+  deliver(pointer(native::EventPointerMove, 2, 1));
+  EXPECT_EQ(win().backgrounds,
+            (std::vector<image::Color>{image::Black, {9, 8, 7, 255}, {1, 2, 3, 255}}));
+}
+
+TEST_F(KitTest, ADragGrabsThePointerAndEndsWithIt) {
+  auto params = std::make_shared<fakeParams>();
+  ParamDrag drag;
+  drag.Params = params;
+  Error began;
+  content->onEvent = [&](Kit& kit, const native::Event& e) {
+    if (e.Kind == native::EventPointerDown) began = kit.BeginDrag(drag, 1, e);
+    if (e.Kind == native::EventPointerMove && drag.Active()) drag.Move(e);
+    if (e.Kind == native::EventPointerUp) kit.EndDrag(drag);
+  };
+  Kit* kit = nullptr;
+  content->onAttached = [&](Kit& k) { kit = &k; };
+  auto v = make();
+  ASSERT_FALSE(v->Attach(kX11, 1));
+  deliver(pointer(native::EventPointerDown, 10, 100));
+  EXPECT_FALSE(began);
+  deliver(pointer(native::EventPointerMove, 10, 50));
+  deliver(pointer(native::EventPointerUp, 10, 50));
+  EXPECT_EQ(params->log, (std::vector<std::string>{"begin 1", "perform 1 0.500000", "end 1"}));
+  EXPECT_EQ(win().captures, 1);
+  EXPECT_EQ(win().releases, 1);
+
+  // Focus lost mid-drag: one EndEdit and the grab released; the release
+  // of the button that follows ends nothing more.
+  params->log.clear();
+  deliver(pointer(native::EventPointerDown, 10, 100));
+  deliver(pointer(native::EventPointerMove, 10, 90));
+  deliver(pointer(native::EventFocusOut, 0, 0));
+  deliver(pointer(native::EventPointerMove, 10, 80));
+  deliver(pointer(native::EventPointerUp, 10, 80));
+  EXPECT_EQ(params->log, (std::vector<std::string>{"begin 1", "perform 1 0.300000", "end 1"}));
+  EXPECT_GE(win().releases, 2);
+
+  // An unknown parameter: no gesture, and the grab is given back.
+  params->log.clear();
+  const int releases = win().releases;
+  ASSERT_NE(kit, nullptr);
+  EXPECT_EQ(kit->BeginDrag(drag, 9, pointer(native::EventPointerDown, 1, 1)).Message(), "editorkit: unknown parameter");
+  EXPECT_EQ(win().releases, releases + 1);
+  EXPECT_FALSE(drag.Active());
+
+  // A grab refused: no gesture.
+  win().captureOK = false;
+  deliver(pointer(native::EventPointerDown, 10, 100));
+  EXPECT_EQ(began.Message(), "editorkit: pointer grab refused");
+  EXPECT_FALSE(drag.Active());
+  EXPECT_TRUE(params->log.empty());
+  v->Remove();
+  EXPECT_EQ(kit->BeginDrag(drag, 1, pointer(native::EventPointerDown, 1, 1)).Message(),
+            "editorkit: the editor is not attached");
+}
+
+// The host offers a size, the constraint answers, the host gives it: the
+// frame, its scales and the pointer's logical positions follow.
+TEST_F(KitTest, AResizableEditorFollowsTheSizesItAccepts) {
+  auto v = make({.Scalable = true, .Constrain = AspectRange({368, 150}, {1472, 600})});
+  auto* r = dynamic_cast<plugin::ResizableEditor*>(v.get());
+  ASSERT_NE(r, nullptr);
+  ASSERT_FALSE(v->Attach(kX11, 1));
+  const EditorSize accepted = r->ConstrainSize({1000, 300});
+  EXPECT_EQ(accepted, (EditorSize{859, 350}));
+  ASSERT_FALSE(v->Resize(accepted));
+  EXPECT_EQ(win().resizes.back(), (native::Size{859, 350}));
+  EXPECT_EQ(content->lastSize, accepted);
+  EXPECT_EQ(content->lastLogical, (EditorSize{368, 150}));
+  EXPECT_DOUBLE_EQ(content->lastScaleX, 859.0 / 368);
+  EXPECT_DOUBLE_EQ(content->lastScaleY, 350.0 / 150);
+  deliver(pointer(native::EventPointerDown, 429.5, 175));
+  EXPECT_DOUBLE_EQ(content->events.back().X, 184);
+  EXPECT_DOUBLE_EQ(content->events.back().Y, 75);
+  EXPECT_EQ(v->InitialSize(), accepted);
+  // A scale factor asks for the scaled size as the constraint takes it.
+  ASSERT_FALSE(dynamic_cast<plugin::ScalableEditor*>(v.get())->SetScaleFactor(8));
+  EXPECT_EQ(host.resizeRequests.back(), (EditorSize{1472, 600}));
+}
+
 TEST(ParamDragTest, GestureRules) {
   auto params = std::make_shared<fakeParams>();
   ParamDrag d;
   d.Params = params;
-  EXPECT_EQ(d.Begin(9).Message(), "editorkit: unknown parameter");
+  EXPECT_EQ(d.Begin(9, 0, 0).Message(), "editorkit: unknown parameter");
   EXPECT_FALSE(d.Active());
   params->refuseBegin = true;
-  EXPECT_EQ(d.Begin(1).Message(), "refused");
+  EXPECT_EQ(d.Begin(1, 0, 0).Message(), "refused");
   EXPECT_FALSE(d.Active());
   params->refuseBegin = false;
-  ASSERT_FALSE(d.Begin(1));
+  ASSERT_FALSE(d.Begin(1, 0, 0));
   EXPECT_EQ(d.Value(), 0.25);
   d.Set(std::nan(""));
   d.Set(1.5);
-  ASSERT_FALSE(d.Begin(2));  // ends the first
+  ASSERT_FALSE(d.Begin(2, 0, 0));  // ends the first
   d.End();
   d.End();
   d.Set(0.5);  // no gesture: nothing
   EXPECT_EQ(params->log, (std::vector<std::string>{"begin 1", "begin 1", "perform 1 1.000000", "end 1", "begin 2",
                                                    "end 2"}));
   // A gesture whose parameters were taken away ends without a call.
-  ASSERT_FALSE(d.Begin(3));
+  ASSERT_FALSE(d.Begin(3, 0, 0));
   d.Params = nullptr;
   d.Set(0.5);
   d.End();
   EXPECT_FALSE(d.Active());
   EXPECT_EQ(params->log.back(), "begin 3");
+}
+
+}  // namespace
+}  // namespace tessel::editorkit
+
+namespace tessel::editorkit {
+namespace {
+
+// A drag starting at (10, 100) on a parameter at 0.25, with Range 0.01
+// and Fine 0.001 per unit: the value after each pointer position, and how
+// many PerformEdits the whole drag sent (one per change of value).
+TEST(ParamDragTest, TheValueFollowsThePointersTravel) {
+  struct Step {
+    double x, y;
+    bool fine;
+    double value;
+  };
+  const double nan = std::nan("");
+  const struct {
+    const char* name;
+    bool horizontal;
+    std::vector<Step> steps;
+    int performs;
+  } cases[] = {
+      {"up by 50", false, {{10, 90, false, 0.35}, {10, 75, false, 0.5}, {10, 50, false, 0.75}}, 3},
+      {"fine up by 50", false, {{10, 50, true, 0.30}}, 1},
+      {"past the lower end and back",
+       false,
+       {{10, 110, false, 0.15}, {10, 150, false, 0}, {10, 400, false, 0}, {10, 110, false, 0.15}, {10, 100, false, 0.25}},
+       4},
+      {"past the upper end and back", false, {{10, 0, false, 1}, {10, -300, false, 1}, {10, 50, false, 0.75}}, 2},
+      {"fine from the middle of a drag, and back, without a jump",
+       false,
+       {{10, 90, false, 0.35}, {10, 80, true, 0.36}, {10, 70, false, 0.46}, {10, 60, false, 0.56}},
+       4},
+      {"sideways moves nothing", false, {{60, 100, false, 0.25}, {-40, 100, true, 0.25}}, 0},
+      {"horizontal", true, {{60, 0, false, 0.75}, {0, 0, false, 0.15}}, 2},
+      {"a position that is not finite", false, {{10, nan, false, 0.25}, {10, 90, false, 0.35}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto params = std::make_shared<fakeParams>();
+    ParamDrag d;
+    d.Params = params;
+    d.Range = 0.01;
+    d.Fine = 0.001;
+    d.Horizontal = c.horizontal;
+    ASSERT_FALSE(d.Begin(1, 10, 100));
+    for (const Step& s : c.steps) {
+      d.Move(s.x, s.y, s.fine);
+      EXPECT_NEAR(d.Value(), s.value, 1e-12) << s.x << "," << s.y;
+    }
+    d.End();
+    ASSERT_EQ(params->log.size(), size_t(c.performs) + 2);
+    EXPECT_EQ(params->log.front(), "begin 1");
+    EXPECT_EQ(params->log.back(), "end 1");
+  }
+  // A pointer event moves by its position, fine while Shift is held.
+  auto params = std::make_shared<fakeParams>();
+  ParamDrag d;
+  d.Params = params;
+  ASSERT_FALSE(d.Begin(1, 0, 100));
+  native::Event e;
+  e.Kind = native::EventPointerMove;
+  e.Y = 50;
+  e.Mods = native::ModShift;
+  d.Move(e);
+  EXPECT_NEAR(d.Value(), 0.25 + 50 * d.Fine, 1e-12);
+  e.Mods = 0;
+  e.Y = 40;
+  d.Move(e);
+  EXPECT_NEAR(d.Value(), 0.25 + 50 * d.Fine + 10 * d.Range, 1e-12);
+  EXPECT_DOUBLE_EQ(d.Range, 1.0 / 200);
+  EXPECT_DOUBLE_EQ(d.Fine, 1.0 / 2000);
+}
+
+TEST(ParamDragTest, WritesAndStepsAreWholeGestures) {
+  auto params = std::make_shared<fakeParams>();
+  ParamDrag d;
+  d.Params = params;
+  d.Range = 0.01;
+  ASSERT_FALSE(d.Write(2, 0.8));
+  EXPECT_FALSE(d.Active());
+  EXPECT_EQ(d.ID(), 2u);
+  ASSERT_FALSE(d.Step(3, 0.1));
+  ASSERT_FALSE(d.Step(3, 5));  // clamped
+  EXPECT_EQ(d.Write(1, std::nan("")).Message(), "editorkit: invalid value");
+  EXPECT_EQ(d.Step(9, 0.1).Message(), "editorkit: unknown parameter");
+  EXPECT_EQ(params->log, (std::vector<std::string>{"begin 2", "perform 2 0.800000", "end 2", "begin 3",
+                                                   "perform 3 0.350000", "end 3", "begin 3", "perform 3 1.000000",
+                                                   "end 3"}));
+  // During a drag of the same parameter a write is one more step in it,
+  // and the drag goes on from there; another parameter's ends it first.
+  params->log.clear();
+  ASSERT_FALSE(d.Begin(1, 0, 100));
+  d.Move(0, 90, false);
+  ASSERT_FALSE(d.Step(1, 0.2));
+  EXPECT_TRUE(d.Active());
+  d.Move(0, 80, false);
+  EXPECT_NEAR(d.Value(), 0.65, 1e-12);
+  ASSERT_FALSE(d.Write(2, 0));
+  EXPECT_EQ(params->log, (std::vector<std::string>{"begin 1", "perform 1 0.350000", "perform 1 0.550000",
+                                                   "perform 1 0.650000", "end 1", "begin 2", "perform 2 0.000000",
+                                                   "end 2"}));
+}
+
+TEST(AspectRangeTest, OfferedSizesKeepTheRatioWithinTheRange) {
+  const auto c = AspectRange({360, 180}, {1440, 720});
+  const struct {
+    EditorSize offered, answered;
+  } cases[] = {
+      {{360, 180}, {360, 180}},      {{720, 360}, {720, 360}},     {{1440, 720}, {1440, 720}},
+      {{800, 200}, {566, 283}},      {{400, 400}, {566, 283}},     {{100, 50}, {360, 180}},
+      {{0, -5}, {360, 180}},         {{5000, 5000}, {1440, 720}},  {{2147483647, 2147483647}, {1440, 720}},
+      {{561, 180}, {450, 225}},      {{360, 281}, {450, 225}},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(c(k.offered), k.answered) << k.offered.Width << " x " << k.offered.Height;
+  }
+  // A max of another ratio is lowered to the largest size of min's ratio
+  // within it; one below min leaves only min.
+  EXPECT_EQ(AspectRange({100, 100}, {400, 200})({1000, 1000}), (EditorSize{200, 200}));
+  EXPECT_EQ(AspectRange({100, 100}, {0, 0})({1000, 1000}), (EditorSize{100, 100}));
+  EXPECT_EQ(AspectRange({400, 300}, {1600, 1200})({1000, 750}), (EditorSize{1000, 750}));
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ struct fakeWindowState {
   int releases = 0;
   int focusRequests = 0;
   std::vector<native::Size> resizes;
+  // The background the window was opened with, then each one set.
+  std::vector<image::Color> backgrounds;
   std::deque<native::Event> queue;
   native::Window* window = nullptr;
   // What the window shows after the last present: the presented image,
@@ -79,6 +81,9 @@ class fakeBackend final : public native::Backend {
     s_->resizes.push_back(s);
     s_->size = s;
     return {};
+  }
+  void setBackground(image::Color c) override {
+    if (s_->backgrounds.empty() || !(s_->backgrounds.back() == c)) s_->backgrounds.push_back(c);
   }
   native::Size size() override { return s_->size; }
 
@@ -133,6 +138,7 @@ struct fakeWindows {
       openedSize = o.Size;
       auto state = std::make_shared<fakeWindowState>();
       state->size = o.Size;
+      state->backgrounds.push_back(o.Background);
       auto w = native::Window::Wrap(std::make_unique<fakeBackend>(state), std::move(o.Handler));
       state->window = w.get();
       windows.push_back(state);

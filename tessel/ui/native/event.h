@@ -54,6 +54,11 @@ enum Modifiers : uint8_t {
   ModCapsLock = 16,
 };
 
+// Presses that count as one double (or triple) click: the usual desktop
+// settings.
+inline constexpr uint32_t doubleClickMs = 400;
+inline constexpr int32_t doubleClickDistance = 4;
+
 // Which kinds of input a window wants.
 using InputMask = uint8_t;
 inline constexpr InputMask InputHover = 1;
@@ -69,11 +74,16 @@ struct Event {
   // Held buttons, as they were before the event.
   ButtonMask Buttons = 0;
   uint8_t Mods = 0;
-  // 1 for every button and wheel event, otherwise 0.
+  // For a button press: 1, or 2 for the second press of a double click
+  // (the same button again within doubleClickMs and doubleClickDistance
+  // pixels of the last press), 3 for a third, and so on; a release carries
+  // its press's count. 1 for every wheel event, otherwise 0.
   int32_t Clicks = 0;
-  // Wheel steps, ±1 per X wheel button press.
+  // Wheel steps (notches): +1 is one step up (WheelY) or right (WheelX).
   double WheelX = 0;
   double WheelY = 0;
+  // The wheel amounts are pixels (a touchpad) instead of steps; the kit
+  // converts them to logical units. Never set by the X11 layer.
   bool Precise = false;
   native::Key Key = KeyNone;
   // The key's character; 0 when there is none or Control is held.

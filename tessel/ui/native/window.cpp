@@ -51,6 +51,10 @@ void Window::Close() {
   backend_->close();
 }
 
+void Window::SetBackground(image::Color c) {
+  if (!closed_) backend_->setBackground(c);
+}
+
 bool Window::Capture() { return !closed_ && backend_->capture(); }
 
 void Window::ReleaseCapture() {

@@ -48,6 +48,11 @@ struct Options {
   std::string Title{};  // window name; empty writes none
   InputMask Input = 0;
   native::Handler Handler{};
+  // What the window shows where no frame is drawn: before the first
+  // present, and beyond the presented frame when the host makes the
+  // window larger than its size (an embedding socket sizes its client to
+  // its own allocation). The alpha is not used.
+  image::Color Background = image::Black;
 };
 
 // The platform window behind a handle.
@@ -63,6 +68,7 @@ class Backend {
   virtual int pump(int limit) = 0;
   virtual void releaseCapture() = 0;
   virtual Error resize(native::Size s) = 0;
+  virtual void setBackground(image::Color c) = 0;
   virtual native::Size size() = 0;
 };
 
@@ -95,7 +101,12 @@ class Window : public std::enable_shared_from_this<Window> {
   // Closes the backend once; later calls do nothing.
   void Close();
   bool Closed() const noexcept { return closed_; }
-  // Pointer grab for the window; false after Close or when refused.
+  // Changes the fill of Options.Background; what the window shows beyond
+  // the presented frame takes it at once. Nothing after Close.
+  void SetBackground(image::Color c);
+  // Pointer grab for the window; false after Close or when refused. A grab
+  // the window loses (it became unviewable, say) is reported as one
+  // EventCaptureLost.
   bool Capture();
   void ReleaseCapture();
   // Asks for the keyboard focus.

@@ -3,6 +3,7 @@
 // clipboard receiver.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -84,7 +85,12 @@ void x11Window::handle(const xcb_generic_event_t* ev) {
   switch (type) {
     case XCB_MOTION_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(ev);
-      if (mine(e->event)) pointer(EventPointerMove, e->event_x, e->event_y, e->state);
+      if (!mine(e->event)) return;
+      if (std::abs(e->event_x - lastPress.x) > doubleClickDistance ||
+          std::abs(e->event_y - lastPress.y) > doubleClickDistance) {
+        lastPress.movedAway = true;
+      }
+      pointer(EventPointerMove, e->event_x, e->event_y, e->state);
       return;
     }
     case XCB_BUTTON_PRESS:
@@ -104,9 +110,7 @@ void x11Window::handle(const xcb_generic_event_t* ev) {
     case XCB_ENTER_NOTIFY:
     case XCB_LEAVE_NOTIFY: {
       const auto* e = reinterpret_cast<const xcb_enter_notify_event_t*>(ev);
-      if (mine(e->event)) {
-        pointer(type == XCB_ENTER_NOTIFY ? EventPointerEnter : EventPointerLeave, e->event_x, e->event_y, e->state);
-      }
+      if (mine(e->event)) crossing(e, type == XCB_ENTER_NOTIFY);
       return;
     }
     case XCB_KEY_PRESS:
@@ -138,6 +142,32 @@ void x11Window::pointer(EventKind kind, int16_t x, int16_t y, uint16_t state) {
   deliver(out);
 }
 
+void x11Window::crossing(const xcb_enter_notify_event_t* e, bool enter) {
+  // While our grab is active the server reports no crossing to us (the
+  // grab's mask has none): one that arrives for an event after the
+  // GrabPointer means the grab is gone, because the window became
+  // unviewable (the host hid it) or the grab ended. The crossing that our
+  // own UngrabPointer causes comes with grabbed already cleared, or with
+  // a sequence from before a grab taken again since.
+  if (grabbed && e->mode != XCB_NOTIFY_MODE_GRAB && static_cast<uint16_t>(e->sequence - grabSequence) < 0x8000) {
+    grabbed = false;
+    deliver(EventCaptureLost);
+    if (closed_) return;
+  }
+  pointer(enter ? EventPointerEnter : EventPointerLeave, e->event_x, e->event_y, e->state);
+}
+
+int32_t x11Window::countClicks(const xcb_button_press_event_t* e) {
+  const pressRecord& p = lastPress;
+  // Time 0 is CurrentTime, no moment at all: such presses never pair.
+  const bool again = p.clicks > 0 && !p.movedAway && p.button == e->detail && e->time != 0 && p.time != 0 &&
+                     e->time - p.time <= doubleClickMs && std::abs(e->event_x - p.x) <= doubleClickDistance &&
+                     std::abs(e->event_y - p.y) <= doubleClickDistance;
+  const int32_t clicks = again && p.clicks < std::numeric_limits<int32_t>::max() ? p.clicks + 1 : 1;
+  lastPress = {e->detail, e->time, e->event_x, e->event_y, clicks, false};
+  return clicks;
+}
+
 void x11Window::button(const xcb_button_press_event_t* e, bool press) {
   Event out;
   out.X = e->event_x;
@@ -160,6 +190,11 @@ void x11Window::button(const xcb_button_press_event_t* e, bool press) {
   } else {
     out.Kind = press ? EventPointerDown : EventPointerUp;
     out.Button = x11Button(e->detail);
+    if (press) {
+      out.Clicks = countClicks(e);
+    } else if (lastPress.button == e->detail && lastPress.clicks > 0) {
+      out.Clicks = lastPress.clicks;
+    }
   }
   deliver(out);
 }
@@ -313,6 +348,8 @@ void x11Window::handleSystem(const xcb_generic_event_t* ev, uint8_t type) {
       const auto* e = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev);
       if (e->event != e->window || !mine(e->window)) return;
       resetKeys();
+      // An unmapped window loses its grab; the focus loss says so.
+      grabbed = false;
       deliver(EventFocusOut);
       return;
     }
@@ -378,13 +415,20 @@ void x11Window::focus() {
 
 bool x11Window::capture() {
   if (dead || !connected()) return false;
-  auto r = d->get<xcb_grab_pointer_reply_t>(
+  const xcb_grab_pointer_cookie_t cookie =
       xcb_grab_pointer(d->conn, 0, id, XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_MOTION,
-                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME));
-  return connected() && r && r.value->status == XCB_GRAB_STATUS_SUCCESS;
+                       XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME);
+  auto r = d->get<xcb_grab_pointer_reply_t>(cookie);
+  const bool ok = connected() && r && r.value->status == XCB_GRAB_STATUS_SUCCESS;
+  if (ok) {
+    grabbed = true;
+    grabSequence = static_cast<uint16_t>(cookie.sequence);
+  }
+  return ok;
 }
 
 void x11Window::releaseCapture() {
+  grabbed = false;
   if (dead || !connected()) return;
   {
     pipeGuard guard;

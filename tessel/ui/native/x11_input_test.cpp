@@ -102,6 +102,85 @@ TEST_F(X11Input, PointerButtonsAndWheelThroughTheServer) {
   EXPECT_TRUE(ed->PumpFor(EventPointerLeave));
 }
 
+xcb_button_press_event_t buttonOf(bool press, uint32_t w, uint8_t button, uint32_t time, int16_t x, int16_t y) {
+  xcb_button_press_event_t e;
+  std::memset(&e, 0, sizeof e);
+  e.response_type = press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
+  e.detail = button;
+  e.time = time;
+  e.event = w;
+  e.event_x = x;
+  e.event_y = y;
+  e.same_screen = 1;
+  return e;
+}
+
+// Presses of one button close in time and place count up; a release
+// carries its press's count. The server's own timestamps, from XTEST,
+// make a double click as a user's do.
+TEST_F(X11Input, PressesCountDoubleClicks) {
+  auto ed = open();
+  const struct {
+    const char* name;
+    uint8_t button;
+    uint32_t time;
+    int16_t x, y;
+    int32_t clicks;
+  } presses[] = {
+      {"first", 1, 1000, 10, 10, 1},
+      {"second, 400 ms later", 1, 1400, 10, 10, 2},
+      {"third, 4 pixels away", 1, 1500, 14, 6, 3},
+      {"too late", 1, 1901, 14, 6, 1},
+      {"another button", 3, 1950, 14, 6, 1},
+      {"the first again", 1, 2000, 14, 6, 1},
+      {"5 pixels away", 1, 2010, 19, 6, 1},
+      {"close again", 1, 2020, 19, 6, 2},
+      {"at time 0", 1, 0, 19, 6, 1},
+      {"after time 0", 1, 5, 19, 6, 1},
+      {"close again", 1, 10, 19, 6, 2},
+      {"after the pointer went 5 pixels away and back", 1, 20, 19, 6, 1},
+  };
+  for (const auto& p : presses) {
+    ed->events.clear();
+    const uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+    if (std::string_view(p.name).starts_with("after the pointer")) {
+      xcb_motion_notify_event_t m;
+      std::memset(&m, 0, sizeof m);
+      m.response_type = XCB_MOTION_NOTIFY;
+      m.event = ed->Id();
+      m.event_x = p.x + 5;
+      m.event_y = p.y;
+      host->Send(ed->Id(), XCB_EVENT_MASK_POINTER_MOTION, m);
+      m.event_x = p.x;
+      host->Send(ed->Id(), XCB_EVENT_MASK_POINTER_MOTION, m);
+      ed->win->Pump(256);
+      ed->events.clear();
+    }
+    host->Send(ed->Id(), mask, buttonOf(true, ed->Id(), p.button, p.time, p.x, p.y));
+    host->Send(ed->Id(), mask, buttonOf(false, ed->Id(), p.button, p.time + 1, p.x, p.y));
+    ed->win->Pump(256);
+    ASSERT_EQ(ed->events.size(), 2u) << p.name;
+    EXPECT_EQ(ed->events[0].Kind, EventPointerDown) << p.name;
+    EXPECT_EQ(ed->events[0].Clicks, p.clicks) << p.name;
+    EXPECT_EQ(ed->events[1].Clicks, p.clicks) << p.name << ": the release";
+  }
+  ed->events.clear();
+  host->MoveTo(30, 30);
+  for (int i = 0; i < 2; ++i) {
+    host->Fake(XCB_BUTTON_PRESS, 1, 30, 30);
+    host->Fake(XCB_BUTTON_RELEASE, 1, 30, 30);
+  }
+  ASSERT_TRUE(eventually([&] {
+    ed->win->Pump(256);
+    return ed->Count(EventPointerUp) == 2;
+  }));
+  std::vector<int32_t> clicks;
+  for (const Event& e : ed->events) {
+    if (e.Kind == EventPointerDown) clicks.push_back(e.Clicks);
+  }
+  EXPECT_EQ(clicks, (std::vector<int32_t>{1, 2}));
+}
+
 TEST_F(X11Input, KeysThroughTheServerCarryKeysymRuneAndModifiers) {
   auto ed = open();
   const uint8_t a = host->Keycode('a'), ctrl = host->Keycode(0xFFE3), shift = host->Keycode(0xFFE1);
@@ -459,6 +538,42 @@ TEST_F(X11Input, CaptureKeepsThePointerAndCanBeRefused) {
   EXPECT_FALSE(ed->win->Capture());
   xcb_ungrab_pointer(host->c, 0);
   host->Sync();
+}
+
+// A grab the window loses is reported once: the host hid the window
+// while the pointer was grabbed for a drag. The grab's own comings and
+// goings (moving out and back, releasing it, taking it again at once)
+// report nothing.
+TEST_F(X11Input, ALostGrabIsReportedOnce) {
+  auto ed = open({}, InputKeyboard | InputHover);
+  host->MoveTo(10, 10);
+  host->Fake(XCB_BUTTON_PRESS, 1, 10, 10);
+  ASSERT_TRUE(ed->PumpFor(EventPointerDown));
+  ASSERT_TRUE(ed->win->Capture());
+  host->MoveTo(600, 10);
+  host->MoveTo(20, 10);
+  host->MoveTo(600, 10);
+  ed->win->ReleaseCapture();
+  ASSERT_TRUE(ed->win->Capture());
+  ASSERT_TRUE(ed->PumpFor(EventPointerLeave)) << "the ungrab's crossing";
+  ed->win->Pump(256);
+  EXPECT_EQ(ed->Count(EventCaptureLost), 0);
+  host->MoveTo(20, 10);
+  ed->win->Pump(256);
+  EXPECT_EQ(ed->Count(EventCaptureLost), 0) << "crossings while grabbed are not reported";
+
+  ed->events.clear();
+  xcb_unmap_window(host->c, parentID);
+  host->Sync();
+  ASSERT_TRUE(ed->PumpFor(EventCaptureLost));
+  host->Fake(XCB_BUTTON_RELEASE, 1, 20, 10);
+  xcb_map_window(host->c, parentID);
+  host->Sync();
+  host->MoveTo(30, 10);
+  host->MoveTo(600, 10);
+  ASSERT_TRUE(ed->PumpFor(EventPointerLeave));
+  EXPECT_EQ(ed->Count(EventCaptureLost), 1);
+  EXPECT_EQ(ed->events[0].Kind, EventCaptureLost) << "before the crossing that tells it";
 }
 
 TEST_F(X11Input, AMappingChangeReloadsTheKeymap) {

@@ -318,12 +318,14 @@ struct Editor {
   std::function<bool(Window&, const Event&)> answer = [](Window&, const Event&) { return false; };
 
   static std::unique_ptr<Editor> Open(uint32_t parent, InputMask input = InputKeyboard | InputHover,
-                                      int32_t width = 368, int32_t height = 150, std::string title = "Lumavox") {
+                                      int32_t width = 368, int32_t height = 150, std::string title = "Lumavox",
+                                      image::Color background = image::Black) {
     auto ed = std::make_unique<Editor>();
     Options o;
     o.Size = {width, height};
     o.Title = std::move(title);
     o.Input = input;
+    o.Background = background;
     Editor* self = ed.get();
     o.Handler = [self](Window& w, const Event& e) {
       self->events.push_back(e);

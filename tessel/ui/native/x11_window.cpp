@@ -95,8 +95,12 @@ Error x11Window::openChild(uint32_t parent, const Options& o) {
   if (id == std::numeric_limits<uint32_t>::max()) return Error::New("native: X11 cannot allocate a window ID");
   input = o.Input;
   const uint32_t eventMask = x11BaseEvents | (input != 0 ? x11InputEvents : 0);
+  // The server paints the background wherever no frame is: before the
+  // first present and beyond the frame when the host makes the window
+  // larger, so those parts never show garbage.
+  background = d->visual.Pixel(o.Background.R, o.Background.G, o.Background.B);
   // Background pixel, border pixel, event mask.
-  const uint32_t values[] = {0, 0, eventMask};
+  const uint32_t values[] = {background, 0, eventMask};
   const xcb_void_cookie_t created = xcb_create_window_checked(
       c, XCB_COPY_FROM_PARENT, id, parent, 0, 0, static_cast<uint16_t>(o.Size.Width),
       static_cast<uint16_t>(o.Size.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
@@ -230,6 +234,23 @@ Error x11Window::resize(native::Size s) {
   xcb_configure_window(d->conn, id, x11SizeMask, values);
   if (!d->flush()) lost();
   return {};
+}
+
+void x11Window::setBackground(image::Color c) {
+  if (dead || !connected()) return;
+  const uint32_t pixel = d->visual.Pixel(c.R, c.G, c.B);
+  if (pixel == background) return;
+  background = pixel;
+  {
+    pipeGuard guard;
+    xcb_change_window_attributes(d->conn, id, XCB_CW_BACK_PIXEL, &pixel);
+    // What lies beyond the frame is repainted now; the server clips the
+    // two strips to the window, whatever size the host gave it.
+    constexpr uint16_t kAll = 0x7FFF;
+    if (width < kAll) xcb_clear_area(d->conn, 0, id, static_cast<int16_t>(width), 0, kAll, kAll);
+    if (height < kAll) xcb_clear_area(d->conn, 0, id, 0, static_cast<int16_t>(height), kAll, kAll);
+  }
+  if (!d->flush()) lost();
 }
 
 int x11Window::pump(int limit) {

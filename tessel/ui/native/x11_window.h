@@ -38,6 +38,7 @@ class x11Window final : public Backend {
   int pump(int limit) override;
   void releaseCapture() override;
   Error resize(native::Size s) override;
+  void setBackground(image::Color c) override;
   native::Size size() override { return {width, height}; }
 
   // Creates, describes and maps the child of `parent`.
@@ -62,6 +63,24 @@ class x11Window final : public Backend {
   uint32_t embedder = 0;
   uint32_t pasteRequestor = 0;
   xcb_atom_t pasteTarget = 0;
+  // The window's background pixel (Options.Background in the server's
+  // format).
+  uint32_t background = 0;
+  // A pointer grab of ours is active, taken by the GrabPointer request
+  // whose sequence number (its low 16 bits, as events carry them) is
+  // grabSequence.
+  bool grabbed = false;
+  uint16_t grabSequence = 0;
+  // The last button press, for counting double clicks; a pointer that
+  // went farther than doubleClickDistance from it since (a drag) makes
+  // the next press a first one.
+  struct pressRecord {
+    uint8_t button = 0;
+    uint32_t time = 0;
+    int16_t x = 0, y = 0;
+    int32_t clicks = 0;
+    bool movedAway = false;
+  } lastPress;
 
  private:
   // The connection still works; otherwise the window becomes dead and the
@@ -77,6 +96,9 @@ class x11Window final : public Backend {
   bool mine(xcb_window_t window) const;
 
   void pointer(EventKind kind, int16_t x, int16_t y, uint16_t state);
+  void crossing(const xcb_enter_notify_event_t* e, bool enter);
+  // The click count of a press, remembering it for the next one.
+  int32_t countClicks(const xcb_button_press_event_t* e);
   void button(const xcb_button_press_event_t* e, bool press);
   void key(const xcb_key_press_event_t* e, bool press);
   bool takeEcho(const x11KeyID& k);

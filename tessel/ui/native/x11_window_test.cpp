@@ -399,6 +399,43 @@ TEST_F(X11Window, ResizeSendsOnlyChangesAndTheNextFrameHasTheNewSize) {
   EXPECT_EQ(ed->win->Size(), (Size{200, 100}));
 }
 
+// A host that makes the child larger than its frame (an embedding socket
+// sizes its client to its own allocation): what lies beyond the frame is
+// the window's background, every pixel of it, also after the window was
+// unmapped and mapped again, and a new background takes its place at once.
+TEST_F(X11Window, TheBackgroundFillsWhatLiesBeyondTheFrame) {
+  const uint32_t parent = host->Make({});
+  auto ed = Editor::Open(parent, InputKeyboard, 368, 150, "Lumavox", image::Color{20, 40, 60, 255});
+  settle(*ed);
+  const image::RGBA img = pattern(368, 150);
+  ed->win->Present(img);
+  const uint32_t size[] = {400, 180};
+  xcb_configure_window(host->c, ed->Id(), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+  host->Sync();
+  settle(*ed);
+  EXPECT_EQ(ed->win->Size(), (Size{368, 150})) << "the frame keeps the window's own size";
+  // Every pixel of the window: the frame at its place, the fill elsewhere.
+  auto expected = [&](uint32_t fill) {
+    std::vector<uint32_t> px;
+    for (int32_t y = 0; y < 180; ++y) {
+      for (int32_t x = 0; x < 400; ++x) {
+        const image::Color c = img.At(x, y);
+        px.push_back(x < 368 && y < 150 ? uint32_t{c.R} << 16 | uint32_t{c.G} << 8 | c.B : fill);
+      }
+    }
+    return px;
+  };
+  EXPECT_EQ(rgb24(host->Image(ed->Id(), 400, 180)), expected(0x14283C));
+  xcb_unmap_window(host->c, ed->Id());
+  xcb_map_window(host->c, ed->Id());
+  host->Sync();
+  settle(*ed);
+  EXPECT_EQ(rgb24(host->Image(ed->Id(), 400, 180)), expected(0x14283C)) << "after unmapping and mapping";
+  ed->win->SetBackground({250, 128, 1, 0});
+  ed->win->Pump(0);
+  EXPECT_EQ(rgb24(host->Image(ed->Id(), 400, 180)), expected(0xFA8001)) << "a new background";
+}
+
 xcb_motion_notify_event_t motionOf(uint32_t w, int16_t x) {
   xcb_motion_notify_event_t e;
   std::memset(&e, 0, sizeof e);

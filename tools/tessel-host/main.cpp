@@ -8,6 +8,8 @@
 //   tessel-host state BUNDLE --load FILE
 //   tessel-host editor BUNDLE [--class N] [--scale F] [--seconds S] [--click X,Y]...
 //                      [--screenshot FILE.png] [--set ID=VALUE]...
+//   tessel-host check BUNDLE [--class N] [--only GROUPS] [--strict] [--json FILE] [--timeout S]
+//                     [--xvfb]
 //
 // Every failure is one line "tessel-host: ..." on standard error and exit
 // status 1; bad usage exits with 2.
@@ -32,6 +34,8 @@ constexpr const char* kUsage =
     "  tessel-host state BUNDLE --load FILE\n"
     "  tessel-host editor BUNDLE [--class N] [--scale F] [--seconds S] [--click X,Y]... "
     "[--screenshot FILE.png] [--set ID=VALUE]...\n"
+    "  tessel-host check BUNDLE [--class N] [--only GROUPS] [--strict] [--json FILE] [--timeout S] "
+    "[--xvfb]\n"
     "\n"
     "BUNDLE is a NAME.vst3 folder or the module's .so file. Parameter values are\n"
     "normalised (0 to 1); --automate times are seconds into the input file.\n"
@@ -39,7 +43,11 @@ constexpr const char* kUsage =
     "resampled.\n"
     "editor opens the plug-in's editor on the X display that DISPLAY names; --click\n"
     "clicks at X,Y editor pixels (XTEST) and prints the gesture steps it makes;\n"
-    "--screenshot writes the drawn editor as a PNG and exits.\n";
+    "--screenshot writes the drawn editor as a PNG and exits.\n"
+    "check holds the bundle to what hosts rely on, in the groups module, component,\n"
+    "parameters, processing, state, threads, editor and realtime (each in a process\n"
+    "of its own); it exits with 0 exactly when no check failed (--strict: and none\n"
+    "warned).\n";
 
 }  // namespace
 
@@ -55,6 +63,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
+  // check answers its own exit status.
+  if (command == "check" || command == "__check-group") {
+    try {
+      return command == "check" ? Check(args) : CheckGroup(args);
+    } catch (...) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "tessel-host: %s\n", tessel::DescribeCurrentException().text.c_str());
+      return 1;
+    }
+  }
 
   tessel::Error (*run)(std::span<const std::string>) = nullptr;
   if (command == "info")

@@ -130,14 +130,10 @@ std::vector<Frame> Symbolize(std::span<void* const> pcs, const void* skipModule)
     auto& table = tables[path];
     if (!table) table = std::make_unique<SymbolTable>(path);
     uint64_t offset = at - lm->l_addr;
-    std::string symbol;
-    if (const Symbol* s = table->Find(offset)) {
-      symbol = demangle(s->name);
-    } else if (info.dli_sname != nullptr) {
-      symbol = demangle(info.dli_sname);
-    } else {
-      symbol = "?";
-    }
+    const Symbol* s = table->Find(offset);
+    std::string symbol = s != nullptr                ? demangle(s->name)
+                         : info.dli_sname != nullptr ? demangle(info.dli_sname)
+                                                     : std::string(1, '?');
     out.push_back({std::move(symbol), std::move(path), offset});
   }
   return out;

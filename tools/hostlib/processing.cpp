@@ -216,8 +216,10 @@ tresult Processing::Process(int32_t numSamples) noexcept {
           static_cast<double>(position_) * context_.tempo / (60.0 * context_.sampleRate);
     }
   }
+  if (hooks_.before) hooks_.before();
   tresult r =
       CallSlot(instance_.Processor(), &IAudioProcessorVtbl::process, kNotImplemented, &data_);
+  if (hooks_.after) hooks_.after();
   inputChanges_->Clear();
   inputEvents_->Clear();
   if (numSamples > 0) position_ += numSamples;

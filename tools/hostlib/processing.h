@@ -116,6 +116,15 @@ class Processing {
   // One process call of numSamples samples (passed on unchanged). Returns
   // the plug-in's answer.
   tresult Process(int32_t numSamples) noexcept;
+  // Functions called on the processing thread right before and right
+  // after the plug-in's process call, with nothing of the host's between
+  // them and the call (the checker watches what the plug-in does there);
+  // null for none.
+  struct CallHooks {
+    void (*before)() = nullptr;
+    void (*after)() = nullptr;
+  };
+  void SetCallHooks(CallHooks hooks) noexcept { hooks_ = hooks; }
   // Samples processed so far (the project time of the next block).
   int64_t Position() const noexcept { return position_; }
   void SetPosition(int64_t samples) noexcept { position_ = samples; }
@@ -152,6 +161,7 @@ class Processing {
   vst3::ProcessContext context_{};
   vst3::ProcessData data_{};
   int64_t position_ = 0;
+  CallHooks hooks_;
 };
 
 }  // namespace tessel::host

@@ -21,6 +21,10 @@ Error Process(std::span<const std::string> args);
 Error Bench(std::span<const std::string> args);
 Error State(std::span<const std::string> args);
 Error Editor(std::span<const std::string> args);
+// tessel-host check prints its own results and answers the exit status;
+// CheckGroup is the hidden sub-command that runs one group of it.
+int Check(std::span<const std::string> args);
+int CheckGroup(std::span<const std::string> args);
 
 // Loads a bundle's module and keeps its code and data mapped until the
 // process ends, even after the last Module owner has called ModuleExit and

@@ -10,6 +10,8 @@
 //                      [--click X,Y]... [--double-click X,Y]... [--drag X,Y:DX,DY[:shift]]...
 //                      [--wheel X,Y:N]... [--key NAME[:shift]]... [--size WxH]...
 //                      [--play FILE.wav] [--screenshot FILE.png]
+//   tessel-host check BUNDLE [--class N] [--only GROUPS] [--strict] [--json FILE] [--timeout S]
+//                     [--xvfb]
 //
 // Every failure is one line "tessel-host: ..." on standard error and exit
 // status 1; bad usage exits with 2.
@@ -36,6 +38,8 @@ constexpr const char* kUsage =
     "                     [--click X,Y]... [--double-click X,Y]... [--drag X,Y:DX,DY[:shift]]...\n"
     "                     [--wheel X,Y:N]... [--key NAME[:shift]]... [--size WxH]...\n"
     "                     [--play FILE.wav] [--screenshot FILE.png]\n"
+    "  tessel-host check BUNDLE [--class N] [--only GROUPS] [--strict] [--json FILE] [--timeout S] "
+    "[--xvfb]\n"
     "\n"
     "BUNDLE is a NAME.vst3 folder or the module's .so file. Parameter values are\n"
     "normalised (0 to 1); --automate times are seconds into the input file.\n"
@@ -48,7 +52,11 @@ constexpr const char* kUsage =
     "Right, Tab, Space, Return, Escape, BackSpace, Delete, Home, End, PageUp,\n"
     "PageDown, a letter or a digit), --size (a window resize: checkSizeConstraint,\n"
     "then onSize). --play runs the processor on the file in real time meanwhile,\n"
-    "looping it; --screenshot writes the drawn editor as a PNG and exits.\n";
+    "looping it; --screenshot writes the drawn editor as a PNG and exits.\n"
+    "check holds the bundle to what hosts rely on, in the groups module, component,\n"
+    "parameters, processing, state, threads, editor and realtime (each in a process\n"
+    "of its own); it exits with 0 exactly when no check failed (--strict: and none\n"
+    "warned).\n";
 
 }  // namespace
 
@@ -64,6 +72,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::vector<std::string> args(argv + 2, argv + argc);
+  // check answers its own exit status.
+  if (command == "check" || command == "__check-group") {
+    try {
+      return command == "check" ? Check(args) : CheckGroup(args);
+    } catch (...) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "tessel-host: %s\n", tessel::DescribeCurrentException().text.c_str());
+      return 1;
+    }
+  }
 
   tessel::Error (*run)(std::span<const std::string>) = nullptr;
   if (command == "info")

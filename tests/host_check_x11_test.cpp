@@ -1,0 +1,225 @@
+// Black-box tests of `tessel-host check` over every group, the editor's
+// on the private X server: Lumavox and the faulty module without faults
+// pass, each of the faulty module's faults is reported by the check meant
+// for it and by no other, and the JSON output says what the lines say.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "tests/host_check_run.h"
+#include "tests/support/xserver.h"
+
+namespace tessel::testing {
+namespace {
+
+using json = nlohmann::json;
+
+std::string key(const CheckLine& c) { return c.group + ": " + c.title; }
+
+// A JSON file of the run, removed afterwards.
+class JsonFile {
+ public:
+  JsonFile() {
+    char name[] = "/tmp/tessel-check-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    path_ = name;
+  }
+  ~JsonFile() { ::unlink(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+  json Read() const {
+    std::ifstream in(path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return json::parse(s.str());
+  }
+
+ private:
+  std::string path_;
+};
+
+// The JSON file holds the same checks as the lines, in order, and the same
+// counts as the summary.
+void expectJsonMatches(const json& j, const CheckOutput& o, const std::string& bundle) {
+  EXPECT_EQ(j.at("bundle"), bundle);
+  ASSERT_EQ(j.at("checks").size(), o.checks.size());
+  int passed = 0, failed = 0, warned = 0;
+  for (size_t i = 0; i < o.checks.size(); ++i) {
+    const json& c = j["checks"][i];
+    EXPECT_EQ(c.at("status"), o.checks[i].status);
+    EXPECT_EQ(c.at("group"), o.checks[i].group);
+    EXPECT_EQ(c.at("title"), o.checks[i].title);
+    EXPECT_EQ(c.at("detail"), o.checks[i].detail);
+    passed += o.checks[i].status == "PASS";
+    failed += o.checks[i].status == "FAIL";
+    warned += o.checks[i].status == "WARN";
+  }
+  EXPECT_EQ(j.at("passed"), passed);
+  EXPECT_EQ(j.at("failed"), failed);
+  EXPECT_EQ(j.at("warnings"), warned);
+}
+
+#ifdef TESSEL_SANITIZED
+constexpr bool kRealtimeGroup = false;
+#else
+constexpr bool kRealtimeGroup = true;
+#endif
+
+// Every check of every group ran (the real-time group is skipped by a
+// sanitizer build, which has no interposition library).
+void expectEveryGroup(const CheckOutput& o) {
+  std::map<std::string, int> groups;
+  for (const CheckLine& c : o.checks) ++groups[c.group];
+  EXPECT_EQ(groups["module"], 6);
+  EXPECT_EQ(groups["component"], 5);
+  EXPECT_EQ(groups["parameters"], 5);
+  EXPECT_EQ(groups["processing"], 7);
+  EXPECT_EQ(groups["state"], 4);
+  EXPECT_EQ(groups["threads"], 1);
+  EXPECT_EQ(groups["editor"], 6);
+  EXPECT_EQ(groups["realtime"], kRealtimeGroup ? 7 : 1);
+}
+
+// What may not pass in a clean run: a fixed editor cannot be resized, and
+// a sanitizer build skips the real-time group.
+bool expectedSkip(const CheckLine& c) {
+  return key(c) == "editor: resize" || (!kRealtimeGroup && c.group == "realtime");
+}
+
+TEST(HostCheckAll, LumavoxPasses) {
+  JsonFile file;
+  HostRun r = RunWithFaults({"check", TESSEL_LUMAVOX_BUNDLE, "--json", file.Path()}, TestDisplay(), {});
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  CheckOutput o = ParseCheckOutput(r.out);
+  EXPECT_TRUE(o.other.empty()) << r.out;
+  expectEveryGroup(o);
+  for (const CheckLine& c : o.checks) {
+    SCOPED_TRACE(key(c) + " -- " + c.detail);
+    if (expectedSkip(c)) {
+      EXPECT_EQ(c.status, "SKIP");
+    } else if (key(c) == "parameters: value texts") {
+      // The switches show "On" and "Off" and take numbers as text.
+      EXPECT_EQ(c.status, "WARN");
+      EXPECT_EQ(c.detail.find("parameter 0 \"Left\": its text \"Off\" does not read back (kResultFalse)"), 0u);
+    } else {
+      EXPECT_EQ(c.status, "PASS");
+    }
+  }
+  int passed = static_cast<int>(o.checks.size()) - 1 - (kRealtimeGroup ? 1 : 2);
+  EXPECT_EQ(o.summary, std::to_string(passed) + " passed, 0 failed, 1 warning");
+
+  json j = file.Read();
+  expectJsonMatches(j, o, TESSEL_LUMAVOX_BUNDLE);
+  EXPECT_EQ(j.at("class").at("name"), "Lumavox");
+  EXPECT_EQ(j.at("class").at("index"), 0);
+  if (kRealtimeGroup) {
+    for (const json& c : j["checks"]) {
+      if (c["group"] != "realtime") continue;
+      EXPECT_EQ(c.at("calls"), 1000) << c;
+      if (c["title"] == "interposition") EXPECT_NE(c.at("unseen").get<std::string>().find("system calls made directly"), std::string::npos);
+      else EXPECT_EQ(c.at("count"), 0) << c;
+    }
+  }
+}
+
+TEST(HostCheckAll, FaultyModuleWithoutFaultsPasses) {
+  HostRun r = RunWithFaults({"check", TESSEL_FAULTY_BUNDLE, "--strict"}, TestDisplay(), {});
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  CheckOutput o = ParseCheckOutput(r.out);
+  expectEveryGroup(o);
+  for (const CheckLine& c : o.checks) {
+    SCOPED_TRACE(key(c) + " -- " + c.detail);
+    EXPECT_EQ(c.status, expectedSkip(c) ? "SKIP" : "PASS");
+  }
+}
+
+// Every fault but the hang at once (the hang and the crash together are
+// HostCheck.HangAndCrash): each fault fails its own check, with the kind
+// and a stack naming the function at fault, and nothing else fails or
+// warns.
+TEST(HostCheckAll, EachFaultIsReportedByItsCheck) {
+  struct Expected {
+    std::vector<std::string> details;  // parts of the detail, in order
+    std::string function;              // the real-time kind's function
+    std::string faulty;                // the frame that names the fault
+  };
+  std::map<std::string, Expected> expected = {
+      {"component: buses", {{"getBusCount answers 1 event input bus, but getBusInfo(0) answers kResultFalse"}, "", ""}},
+      {"parameters: value texts", {{"parameter 0 \"Gain\": ", "reads back as", "shown \""}, "", ""}},
+      {"processing: finite output", {{"NaN in output bus 0 channel 0 at sample 0 of block 1"}, "", ""}},
+      {"state: corrupted stream", {{", during setState of a state with byte 54 of 62 inverted"}, "", ""}},
+      {"editor: timers and handlers",
+       {{"1 timer or descriptor registration left on the host's run loop after removed and the view's release"}, "", ""}},
+  };
+  if (kRealtimeGroup) {
+    expected["realtime: heap allocation"] = {{"per call (malloc ", "free ", "; first: malloc <- ", "faultyAllocate"}, "malloc",
+                                             "tessel::faulty::faultyAllocate()"};
+    expected["realtime: locks and waits"] = {{"per call (pthread_mutex_lock ", "pthread_mutex_unlock ", "; first: pthread_mutex_lock <- tessel::faulty::faultyLock"},
+                                             "pthread_mutex_lock", "tessel::faulty::faultyLock()"};
+    expected["realtime: sleeping and yielding"] = {{"per call (usleep ", "; first: usleep <- tessel::faulty::faultySleep"},
+                                                   "usleep", "tessel::faulty::faultySleep()"};
+    expected["realtime: file, socket and terminal I/O"] = {{"per call (write ", "; first: write <- tessel::faulty::faultyWrite"},
+                                                           "write", "tessel::faulty::faultyWrite()"};
+  }
+  JsonFile file;
+  HostRun r = RunWithFaults({"check", TESSEL_FAULTY_BUNDLE, "--json", file.Path()}, TestDisplay(),
+                            {"TESSEL_FAULTY_ALLOCATE", "TESSEL_FAULTY_LOCK", "TESSEL_FAULTY_WRITE", "TESSEL_FAULTY_SLEEP",
+                             "TESSEL_FAULTY_STATE_CRASH", "TESSEL_FAULTY_NAN", "TESSEL_FAULTY_BUS_COUNT",
+                             "TESSEL_FAULTY_TEXT", "TESSEL_FAULTY_TIMER"});
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1);
+  CheckOutput o = ParseCheckOutput(r.out);
+  expectEveryGroup(o);
+  std::set<std::string> failed;
+  for (const CheckLine& c : o.checks) {
+    SCOPED_TRACE(key(c) + " -- " + c.detail);
+    auto e = expected.find(key(c));
+    if (e == expected.end()) {
+      EXPECT_EQ(c.status, expectedSkip(c) ? "SKIP" : "PASS");
+      continue;
+    }
+    EXPECT_EQ(c.status, "FAIL");
+    failed.insert(key(c));
+    size_t at = 0;
+    for (const std::string& part : e->second.details) {
+      size_t found = c.detail.find(part, at);
+      EXPECT_NE(found, std::string::npos) << part;
+      if (found != std::string::npos) at = found + part.size();
+    }
+  }
+  EXPECT_EQ(failed.size(), expected.size());
+  int fails = static_cast<int>(expected.size());
+  int passed = static_cast<int>(o.checks.size()) - fails - (kRealtimeGroup ? 1 : 2);
+  EXPECT_EQ(o.summary, std::to_string(passed) + " passed, " + std::to_string(fails) + " failed");
+
+  // The JSON carries each real-time finding's functions and first stack.
+  json j = file.Read();
+  expectJsonMatches(j, o, TESSEL_FAULTY_BUNDLE);
+  for (const json& c : j["checks"]) {
+    auto e = expected.find(c["group"].get<std::string>() + ": " + c["title"].get<std::string>());
+    if (e == expected.end() || e->second.function.empty()) continue;
+    SCOPED_TRACE(c.dump());
+    EXPECT_EQ(c.at("kind"), c.at("title"));
+    EXPECT_EQ(c.at("first"), e->second.function);
+    EXPECT_GT(c.at("functions").at(e->second.function).get<int>(), 0);
+    EXPECT_GT(c.at("perCall").get<double>(), 0);
+    bool named = false;
+    for (const json& f : c.at("stack")) {
+      named = named || f.at("function") == e->second.faulty;
+      EXPECT_NE(f.at("module").get<std::string>().find("TesselFaulty.so"), std::string::npos) << f;
+    }
+    EXPECT_TRUE(named);
+  }
+}
+
+}  // namespace
+}  // namespace tessel::testing

@@ -1,0 +1,243 @@
+// The faulty module: a stereo pass-through effect with two parameters, a
+// custom state section and a small editor that, with no fault switched on,
+// passes every check of tessel-host check. Each environment variable below
+// (set to anything) switches on one fault, for the check meant to find it:
+//
+//   TESSEL_FAULTY_ALLOCATE     allocates and frees in process (realtime: heap allocation)
+//   TESSEL_FAULTY_LOCK         locks a mutex in process (realtime: locks and waits)
+//   TESSEL_FAULTY_WRITE        writes to standard error in process (realtime: file, socket and terminal I/O)
+//   TESSEL_FAULTY_SLEEP        sleeps in process (realtime: sleeping and yielding)
+//   TESSEL_FAULTY_STATE_CRASH  crashes in setState on a custom section of the wrong length
+//                              (state: corrupted stream)
+//   TESSEL_FAULTY_HANG         loops for ever in process on odd blocks of more than 1000
+//                              samples (processing: block sizes)
+//   TESSEL_FAULTY_NAN          puts NaN into its output (processing: finite output)
+//   TESSEL_FAULTY_DENORMAL     puts a denormal into the output of silence (processing: denormals)
+//   TESSEL_FAULTY_BUS_COUNT    counts one event input bus more than it describes (component: buses)
+//   TESSEL_FAULTY_TEXT         reads its Gain texts back as another value (parameters: value texts)
+//   TESSEL_FAULTY_TIMER        leaves its editor's timer registered with the host (editor: timers and handlers)
+//
+// The faults of the binary interface (the bus count, the timer) wrap the
+// framework's own functions at link time (--wrap, see CMakeLists.txt); the
+// others are the product's code. The functions that misbehave in process
+// are kept out of line under their own names, so that a report's stack
+// names them.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "tessel/bridge/view.h"
+#include "tessel/bus/bus.h"
+#include "tessel/core/fault.h"
+#include "tessel/core/format.h"
+#include "tessel/param/builder.h"
+#include "tessel/plugin/base_processor.h"
+#include "tessel/runtime/product.h"
+#include "tessel/runtime/services.h"
+#include "tessel/ui/editorkit/kit.h"
+#include "tessel/ui/image/image.h"
+#include "tessel/vst3/abi.h"
+
+namespace tessel::faulty {
+namespace {
+
+struct Faults {
+  bool allocate, lock, write, sleep, stateCrash, hang, nan, denormal, busCount, text, timer;
+};
+
+bool on(const char* name) { return std::getenv(name) != nullptr; }
+
+const Faults& faults() {
+  static const Faults f{on("TESSEL_FAULTY_ALLOCATE"), on("TESSEL_FAULTY_LOCK"),        on("TESSEL_FAULTY_WRITE"),
+                        on("TESSEL_FAULTY_SLEEP"),    on("TESSEL_FAULTY_STATE_CRASH"), on("TESSEL_FAULTY_HANG"),
+                        on("TESSEL_FAULTY_NAN"),      on("TESSEL_FAULTY_DENORMAL"),    on("TESSEL_FAULTY_BUS_COUNT"),
+                        on("TESSEL_FAULTY_TEXT"),     on("TESSEL_FAULTY_TIMER")};
+  return f;
+}
+
+// Read once while the module loads, never in process.
+const bool faultsRead = (faults(), true);
+
+}  // namespace
+
+// The faults in process. Out of line, not cloned and not ending in a tail
+// call, so that each shows in a stack under its name.
+#define FAULTY_STAY() asm volatile("" ::: "memory")
+#if defined(__clang__)
+#define FAULTY_OUT_OF_LINE __attribute__((noinline))
+#else
+#define FAULTY_OUT_OF_LINE __attribute__((noinline, noipa))
+#endif
+FAULTY_OUT_OF_LINE void faultyAllocate() {
+  static float* volatile kept;
+  kept = new float[16];
+  kept[0] = 1;
+  delete[] kept;
+  FAULTY_STAY();
+}
+
+FAULTY_OUT_OF_LINE void faultyLock() {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  FAULTY_STAY();
+}
+
+FAULTY_OUT_OF_LINE void faultyWrite() {
+  static const char line[] = "faulty: process\n";
+  if (::write(2, line, sizeof line - 1) < 0) return;
+  FAULTY_STAY();
+}
+
+FAULTY_OUT_OF_LINE void faultySleep() {
+  ::usleep(1);
+  FAULTY_STAY();
+}
+
+// A loop that never ends, as a routine that steps through a long odd block
+// by halves might (the other checks' blocks are even, short or split short
+// by their parameter changes).
+FAULTY_OUT_OF_LINE void faultySpin() {
+  static std::atomic<bool> spinning{true};
+  while (spinning.load(std::memory_order_relaxed)) {
+  }
+}
+
+// Stands for a loader that trusts a length it read: it writes far outside
+// anything mapped.
+FAULTY_OUT_OF_LINE void faultyTrustLength(uint32_t length) {
+  volatile int* volatile table = reinterpret_cast<volatile int*>(uintptr_t{64});
+  table[length] = 1;
+  FAULTY_STAY();
+}
+
+namespace {
+
+constexpr uint32_t kGain = 0;
+constexpr uint32_t kMode = 1;
+
+std::string gainText(double plain) { return Sprintf("%.1f dB", plain); }
+
+Result<double> gainValue(std::string_view text) {
+  if (text.ends_with(" dB")) text.remove_suffix(3);
+  std::string s(text);
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (s.empty() || end != s.c_str() + s.size() || !std::isfinite(v)) {
+    return Unexpected(Errorf("faulty: %q is not a gain", text));
+  }
+  return faults().text ? v + 0.5 : v;
+}
+
+// A solid panel: the editor is there to be attached, shown and removed.
+class panel final : public editorkit::Content {
+ public:
+  bool Event(editorkit::Kit&, const native::Event&) override { return false; }
+  plugin::EditorSize LogicalSize() override { return {240, 120}; }
+  void Paint(editorkit::Frame& frame) override {
+    image::Fill(frame.RGBA, frame.RGBA.Bounds(), {40, 90, 160, 255});
+  }
+};
+
+class processor final : public plugin::BaseProcessor,
+                        public plugin::StatefulProcessor,
+                        public plugin::EditorProvider {
+ public:
+  processor() : BaseProcessor(bus::NewEffectStereo()) {
+    auto gain = param::New(kGain, "Gain").Range(-24, 24).Default(0).Unit("dB").Formatter(gainText, gainValue).Build();
+    auto mode = param::New(kMode, "Mode").Range(0, 3).Steps(3).Build();
+    Must(GetParameters()->Add({gain, mode}));
+  }
+
+  void ProcessAudio(process::Context& ctx) override {
+    const Faults& f = faults();
+    const int32_t n = static_cast<int32_t>(ctx.NumSamples());
+    if (f.hang && n > 1000 && n % 2 == 1) faultySpin();
+    if (f.allocate) faultyAllocate();
+    if (f.lock) faultyLock();
+    if (f.write) faultyWrite();
+    if (f.sleep) faultySleep();
+    ctx.PassThrough();
+    if (n == 0) return;
+    for (const process::Channel& out : ctx.Output) {
+      if (out.empty()) continue;
+      if (f.nan) out[0] = NAN;
+      if (f.denormal && out[0] == 0) out[0] = 1e-40f;
+    }
+  }
+
+  // The custom section: "FLTY", a length (4) and that many bytes.
+  Error SaveCustomState(io::Writer& w) override {
+    static const uint8_t section[12] = {'F', 'L', 'T', 'Y', 4, 0, 0, 0, 1, 2, 3, 4};
+    return w.Write(section);
+  }
+  Error LoadCustomState(io::Reader& r) override {
+    uint8_t head[8];
+    if (Error err = io::ReadFull(r, head)) return err;
+    if (std::memcmp(head, "FLTY", 4) != 0) return Error::New("faulty: not a custom section");
+    uint32_t length = uint32_t{head[4]} | uint32_t{head[5]} << 8 | uint32_t{head[6]} << 16 | uint32_t{head[7]} << 24;
+    if (length != 4) {
+      if (faults().stateCrash) faultyTrustLength(length);
+      return Errorf("faulty: custom length %d", length);
+    }
+    uint8_t body[4];
+    return io::ReadFull(r, body);
+  }
+
+  std::unique_ptr<plugin::EditorView> CreateEditor(plugin::EditorContext ctx) override {
+    editorkit::Options o;
+    o.Title = "Tessel Faulty";
+    return editorkit::New(std::move(ctx), std::make_shared<panel>(), std::move(o));
+  }
+};
+
+class faultyPlugin final : public plugin::Plugin {
+ public:
+  plugin::Info GetInfo() override {
+    return {.ID = "audio.tessel.faulty", .Name = "Tessel Faulty", .Version = "1.0.0", .Vendor = "Tessel",
+            .Category = "Fx"};
+  }
+  std::unique_ptr<plugin::Processor> CreateProcessor() override { return std::make_unique<processor>(); }
+};
+
+const bool registered = [] {
+  runtime::Product product;
+  product.Name = "Tessel Faulty";
+  product.Factory = {"Tessel Tests", "", ""};
+  product.Classes = {std::make_shared<faultyPlugin>()};
+  runtime::RegisterAtLoad(product);
+  return true;
+}();
+
+}  // namespace
+}  // namespace tessel::faulty
+
+// The binary-interface faults, wrapped around the framework's functions.
+extern "C" {
+
+int32_t __real_FwComponentGetBusCount(uintptr_t handle, int32_t type, int32_t dir);
+void __real_stopPlugViewTimer(void* timer);
+
+int32_t __wrap_FwComponentGetBusCount(uintptr_t handle, int32_t type, int32_t dir) {
+  int32_t n = __real_FwComponentGetBusCount(handle, type, dir);
+  if (tessel::faulty::faults().busCount && type == tessel::vst3::kEvent && dir == tessel::vst3::kInput) ++n;
+  return n;
+}
+
+// The timer stops ticking and is let go of, but its registration with the
+// host's run loop stays.
+void __wrap_stopPlugViewTimer(void* timer) {
+  if (!tessel::faulty::faults().timer) return __real_stopPlugViewTimer(timer);
+  auto* t = static_cast<tessel::bridge::PlugViewTimer*>(timer);
+  t->id.store(0);
+  tessel::vst3::IRunLoop* loop = t->loop;
+  loop->lpVtbl->release(loop);
+  t->iface.lpVtbl->release(&t->iface);
+}
+
+}  // extern "C"

@@ -237,8 +237,10 @@ TEST(Controller, ParametersAndTheirTexts) {
   std::u16string one = u"1";
   EXPECT_EQ(ec->lpVtbl->getParamValueByString(ec, 0, one.data(), &v), kResultOk);
   EXPECT_EQ(v, 1.0);
-  std::u16string on = u"On";
-  EXPECT_EQ(ec->lpVtbl->getParamValueByString(ec, 0, on.data(), &v), kResultFalse);
+  std::u16string off = u"Off", junk = u"Of";
+  EXPECT_EQ(ec->lpVtbl->getParamValueByString(ec, 0, off.data(), &v), kResultOk);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(ec->lpVtbl->getParamValueByString(ec, 0, junk.data(), &v), kResultFalse);
   EXPECT_EQ(ec->lpVtbl->getParamValueByString(ec, 0, one.data(), nullptr), kResultFalse);
   EXPECT_EQ(ec->lpVtbl->getParamValueByString(ec, 5, one.data(), &v), kResultFalse);
 

@@ -105,16 +105,12 @@ TEST(HostCheckAll, LumavoxPasses) {
     SCOPED_TRACE(key(c) + " -- " + c.detail);
     if (expectedSkip(c)) {
       EXPECT_EQ(c.status, "SKIP");
-    } else if (key(c) == "parameters: value texts") {
-      // The switches show "On" and "Off" and take numbers as text.
-      EXPECT_EQ(c.status, "WARN");
-      EXPECT_EQ(c.detail.find("parameter 0 \"Left\": its text \"Off\" does not read back (kResultFalse)"), 0u);
     } else {
       EXPECT_EQ(c.status, "PASS");
     }
   }
-  int passed = static_cast<int>(o.checks.size()) - 1 - (kRealtimeGroup ? 1 : 2);
-  EXPECT_EQ(o.summary, std::to_string(passed) + " passed, 0 failed, 1 warning");
+  int passed = static_cast<int>(o.checks.size()) - (kRealtimeGroup ? 1 : 2);
+  EXPECT_EQ(o.summary, std::to_string(passed) + " passed, 0 failed");
 
   json j = file.Read();
   expectJsonMatches(j, o, TESSEL_LUMAVOX_BUNDLE);

@@ -8,6 +8,7 @@
 #include "tessel/bus/bus.h"
 #include "tessel/core/fault.h"
 #include "tessel/param/builder.h"
+#include "tessel/param/units.h"
 
 namespace lumavox {
 
@@ -15,12 +16,15 @@ std::string switchLabel(double plain) { return plain >= 0.5 ? "On" : "Off"; }
 
 processor::processor() : BaseProcessor(tessel::bus::NewEffectStereo()) {
   const char* names[2] = {"Left", "Right"};
+  // Text entry takes what the display shows ("On", "Off", in any case) as
+  // well as a number, so a host's text field reads back what it shows.
+  const tessel::param::ParseFunc parse = tessel::param::SwitchText().Parse;
   for (uint32_t i = 0; i < 2; ++i) {
     channels_[i] = tessel::param::New(i, names[i])
                        .Range(0, 1)
                        .Steps(1)
                        .Default(1)
-                       .Formatter(switchLabel, nullptr)
+                       .Formatter(switchLabel, parse)
                        .Build();
   }
   tessel::Must(GetParameters()->Add({channels_[0], channels_[1]}));

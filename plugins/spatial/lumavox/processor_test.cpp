@@ -162,7 +162,10 @@ TEST(Lumavox, SwitchParameters) {
     auto one = prm->ParseValue("1");
     ASSERT_TRUE(one.has_value());
     EXPECT_EQ(*one, 1.0);
-    EXPECT_FALSE(prm->ParseValue("On").has_value());
+    // What the display shows reads back, in any case; other words do not.
+    EXPECT_EQ(prm->ParseValue("On").value_or(-1), 1.0);
+    EXPECT_EQ(prm->ParseValue("off").value_or(-1), 0.0);
+    EXPECT_FALSE(prm->ParseValue("Maybe").has_value());
   }
   auto buses = p.GetBuses();
   EXPECT_EQ(buses->GetBusCount(tessel::bus::MediaTypeEvent, tessel::bus::DirectionInput), 0);

@@ -134,6 +134,10 @@ function(tessel_package)
   if(TARGET tessel-host)
     install(TARGETS tessel-host EXPORT TesselTargets RUNTIME DESTINATION bin COMPONENT framework)
   endif()
+  # tessel-host check preloads its real-time watch from beside itself.
+  if(TARGET tessel_rtwatch)
+    install(TARGETS tessel_rtwatch LIBRARY DESTINATION bin COMPONENT framework)
+  endif()
   _tessel_package_dependencies(TESSEL_PACKAGE_DEPENDENCIES)
   set(dir ${PROJECT_BINARY_DIR}/package)
   configure_package_config_file(${TESSEL_SOURCE_DIR}/cmake/TesselConfig.cmake.in ${dir}/TesselConfig.cmake

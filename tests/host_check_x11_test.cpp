@@ -1,6 +1,6 @@
 // Black-box tests of `tessel-host check` over every group, the editor's
-// on the private X server: Lumavox and the faulty module without faults
-// pass, each of the faulty module's faults is reported by the check meant
+// on the private X server: Lumavox, Orvento and the faulty module without
+// faults pass, each of the faulty module's faults is reported by the check meant
 // for it and by no other, and the JSON output says what the lines say.
 
 #include <gtest/gtest.h>
@@ -122,6 +122,23 @@ TEST(HostCheckAll, LumavoxPasses) {
       EXPECT_EQ(c.at("calls"), 1000) << c;
       if (c["title"] == "interposition") EXPECT_NE(c.at("unseen").get<std::string>().find("system calls made directly"), std::string::npos);
       else EXPECT_EQ(c.at("count"), 0) << c;
+    }
+  }
+}
+
+// Every other product of the tree passes too, warnings counted as failures.
+TEST(HostCheckAll, OrventoPassesStrictly) {
+  HostRun r = RunWithFaults({"check", TESSEL_ORVENTO_BUNDLE, "--strict"}, TestDisplay(), {});
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  CheckOutput o = ParseCheckOutput(r.out);
+  expectEveryGroup(o);
+  for (const CheckLine& c : o.checks) {
+    SCOPED_TRACE(key(c) + " -- " + c.detail);
+    EXPECT_NE(c.status, "FAIL");
+    EXPECT_NE(c.status, "WARN");
+    if (c.group == "realtime" && kRealtimeGroup) {
+      EXPECT_EQ(c.status, "PASS");
     }
   }
 }

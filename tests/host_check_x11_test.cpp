@@ -126,32 +126,23 @@ TEST(HostCheckAll, LumavoxPasses) {
   }
 }
 
-// Every other product of the tree passes too, warnings counted as failures.
-TEST(HostCheckAll, OrventoPassesStrictly) {
-  HostRun r = RunWithFaults({"check", TESSEL_ORVENTO_BUNDLE, "--strict"}, TestDisplay(), {});
-  ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  CheckOutput o = ParseCheckOutput(r.out);
-  expectEveryGroup(o);
-  for (const CheckLine& c : o.checks) {
-    SCOPED_TRACE(key(c) + " -- " + c.detail);
-    EXPECT_NE(c.status, "FAIL");
-    EXPECT_NE(c.status, "WARN");
-    if (c.group == "realtime" && kRealtimeGroup) {
-      EXPECT_EQ(c.status, "PASS");
+// Every other product of the tree, and the faulty module with no fault
+// switched on, pass too, warnings counted as failures.
+TEST(HostCheckAll, OtherBundlesPassStrictly) {
+  for (const char* bundle : {TESSEL_ORVENTO_BUNDLE, TESSEL_FAULTY_BUNDLE}) {
+    SCOPED_TRACE(bundle);
+    HostRun r = RunWithFaults({"check", bundle, "--strict"}, TestDisplay(), {});
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    CheckOutput o = ParseCheckOutput(r.out);
+    expectEveryGroup(o);
+    for (const CheckLine& c : o.checks) {
+      SCOPED_TRACE(key(c) + " -- " + c.detail);
+      // A product without an editor skips that group.
+      const bool noEditor = c.group == "editor" && (c.detail.find("has no editor") != std::string::npos ||
+                                                    c.detail == "no view to check");
+      EXPECT_EQ(c.status, expectedSkip(c) || noEditor ? "SKIP" : "PASS");
     }
-  }
-}
-
-TEST(HostCheckAll, FaultyModuleWithoutFaultsPasses) {
-  HostRun r = RunWithFaults({"check", TESSEL_FAULTY_BUNDLE, "--strict"}, TestDisplay(), {});
-  ASSERT_FALSE(r.timedOut);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  CheckOutput o = ParseCheckOutput(r.out);
-  expectEveryGroup(o);
-  for (const CheckLine& c : o.checks) {
-    SCOPED_TRACE(key(c) + " -- " + c.detail);
-    EXPECT_EQ(c.status, expectedSkip(c) ? "SKIP" : "PASS");
   }
 }
 

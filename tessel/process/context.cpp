@@ -11,10 +11,6 @@ namespace {
 // are indexed by ID.
 constexpr size_t kDirectIDs = 64;
 
-size_t changeCapacity(int32_t maxBlockSize) {
-  return static_cast<size_t>(std::clamp<int64_t>(maxBlockSize, minParameterChanges, maxParameterChanges));
-}
-
 void silence(Channel ch, size_t n) noexcept {
   if (n) std::memset(ch.data(), 0, n * sizeof(float));
 }
@@ -62,13 +58,23 @@ void MultiBusContext::PassThroughAll() const noexcept {
   }
 }
 
-Context::Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params)
-    : params_(std::move(params)) {
-  size_t block = maxBlockSize > 0 ? static_cast<size_t>(maxBlockSize) : 0;
-  workBuffer_.assign(block, 0.0f);
-  tempBuffer_.assign(block, 0.0f);
-  sampleIn_.reserve(maxScratchChannels);
-  sampleOut_.reserve(maxScratchChannels);
+ContextStorage StorageForBlock(int32_t maxBlockSize) noexcept {
+  ContextStorage s;
+  s.ScratchSamples = maxBlockSize > 0 ? static_cast<size_t>(maxBlockSize) : 0;
+  s.ScratchChannels = maxScratchChannels;
+  s.ParameterChanges =
+      static_cast<size_t>(std::clamp<int64_t>(maxBlockSize, minParameterChanges, maxParameterChanges));
+  s.InputEvents = s.OutputEvents = midi::defaultQueueCapacity;
+  s.EventScratch = eventScratchCapacity;
+  return s;
+}
+
+Context::Context(const ContextStorage& storage, std::shared_ptr<param::Registry> params)
+    : params_(std::move(params)), eventBuffer_(storage.InputEvents, storage.OutputEvents) {
+  workBuffer_.assign(storage.ScratchSamples, 0.0f);
+  tempBuffer_.assign(storage.ScratchSamples, 0.0f);
+  sampleIn_.reserve(storage.ScratchChannels);
+  sampleOut_.reserve(storage.ScratchChannels);
   if (params_) {
     // The revision first: a parameter added while the table is built makes
     // the revision differ from what the table holds, never the reverse.
@@ -94,12 +100,11 @@ Context::Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params)
       }
     }
   }
-  paramChanges_.resize(changeCapacity(maxBlockSize));
-  sortScratch_.resize(paramChanges_.size());
+  paramChanges_.resize(storage.ParameterChanges);
   changes_ = paramChanges_.data();
   changeCapacity_ = static_cast<int64_t>(paramChanges_.size());
-  eventScratch_.reserve(eventScratchCapacity);
-  dispatchScratch_.reserve(eventScratchCapacity);
+  eventScratch_.reserve(storage.EventScratch);
+  dispatchScratch_.reserve(storage.EventScratch);
 }
 
 int64_t Context::channelLength() const noexcept {
@@ -154,31 +159,85 @@ void Context::coalesceParameterChange(uint32_t paramID, double value, int64_t sa
 namespace {
 
 // The end of the ascending run (offsets never falling) that starts at p.
-const ParameterChange* runEnd(const ParameterChange* p, const ParameterChange* end) noexcept {
+ParameterChange* runEnd(ParameterChange* p, ParameterChange* end) noexcept {
   int64_t last = p->SampleOffset;
   for (++p; p != end && p->SampleOffset >= last; ++p) last = p->SampleOffset;
   return p;
 }
 
-// Merges the runs [i, mid) and [mid, hi) into out, the first run's change
-// first on equal offsets; returns the end of what it wrote.
-ParameterChange* mergeRuns(const ParameterChange* i, const ParameterChange* mid, const ParameterChange* hi,
-                           ParameterChange* out) noexcept {
-  const ParameterChange* j = mid;
-  if (i != mid && j != hi) {
-    for (;;) {
-      if (j->SampleOffset < i->SampleOffset) {
-        *out++ = *j++;
-        if (j == hi) break;
-      } else {
-        *out++ = *i++;
-        if (i == mid) break;
+bool offsetBelow(int64_t offset, const ParameterChange& c) noexcept { return offset < c.SampleOffset; }
+bool changeBelow(const ParameterChange& c, int64_t offset) noexcept { return c.SampleOffset < offset; }
+
+// Merges the neighbouring runs [first, middle) and [middle, last) in place,
+// the first run's change first on equal offsets (which keeps the sort
+// stable), with `room` free changes at buf to merge through. What is
+// already in place is left alone: the first run's changes up to the second
+// run's first offset, and the second run's from the first run's last
+// offset on. The shorter of the rest is copied into buf and merged back;
+// when neither fits, both runs are cut at one offset, the parts between the
+// cuts trade places (a rotation) and each side is merged the same way.
+void mergeRuns(ParameterChange* first, ParameterChange* middle, ParameterChange* last, ParameterChange* buf,
+               size_t room) noexcept {
+  for (;;) {
+    if (first == middle || middle == last) return;
+    // (Scans, not binary searches: the merge that follows costs more than
+    // they do, and they mostly stop at once.)
+    const int64_t secondFirst = middle->SampleOffset, firstLast = (middle - 1)->SampleOffset;
+    while (first != middle && first->SampleOffset <= secondFirst) ++first;
+    if (first == middle) return;
+    while (last[-1].SampleOffset >= firstLast) --last;
+    const size_t len1 = static_cast<size_t>(middle - first), len2 = static_cast<size_t>(last - middle);
+    if (len1 <= len2 && len1 <= room) {
+      std::copy(first, middle, buf);
+      const ParameterChange *i = buf, *const iEnd = buf + len1;
+      ParameterChange *j = middle, *out = first;
+      // The trims left the second run's first change before the first
+      // run's, and the first run's last after the second's.
+      for (;;) {
+        if (j->SampleOffset < i->SampleOffset) {
+          *out++ = *j++;
+          if (j == last) break;
+        } else {
+          *out++ = *i++;
+          if (i == iEnd) return;  // the rest of the second run is in place
+        }
       }
+      std::copy(i, iEnd, out);
+      return;
     }
+    if (len2 <= room) {
+      std::copy(middle, last, buf);
+      const ParameterChange *const jBegin = buf, *j = buf + len2;
+      ParameterChange *i = middle, *out = last;
+      for (;;) {
+        if ((j - 1)->SampleOffset < (i - 1)->SampleOffset) {
+          *--out = *--i;
+          if (i == first) break;
+        } else {
+          *--out = *--j;
+          if (j == jBegin) return;  // the rest of the first run is in place
+        }
+      }
+      std::copy_backward(jBegin, j, out);
+      return;
+    }
+    if (len1 + len2 == 2) {  // one change each, out of order
+      std::swap(*first, *middle);
+      return;
+    }
+    ParameterChange *cut1, *cut2;
+    if (len1 > len2) {
+      cut1 = first + len1 / 2;
+      cut2 = std::lower_bound(middle, last, cut1->SampleOffset, changeBelow);
+    } else {
+      cut2 = middle + len2 / 2;
+      cut1 = std::upper_bound(first, middle, cut2->SampleOffset, offsetBelow);
+    }
+    ParameterChange* const mid = std::rotate(cut1, middle, cut2);
+    mergeRuns(first, cut1, mid, buf, room);
+    first = mid;
+    middle = cut2;
   }
-  while (i != mid) *out++ = *i++;
-  while (j != hi) *out++ = *j++;
-  return out;
 }
 
 }  // namespace
@@ -186,36 +245,29 @@ ParameterChange* mergeRuns(const ParameterChange* i, const ParameterChange* mid,
 void Context::SortParameterChanges() noexcept {
   const size_t n = static_cast<size_t>(changeCount_);
   if (n < 2) return;
-  // A natural merge sort: hosts send each parameter's points in offset
-  // order, one queue after another, so the changes arrive as a few sorted
-  // runs. Each pass merges neighbouring runs into the other buffer (taking
-  // the earlier run's change on equal offsets, which keeps the sort
-  // stable); the buffers then trade places, so the result never needs
-  // copying back. Already sorted changes cost one scan. O(n log runs), no
-  // allocation.
-  ParameterChange* src = changes_;
-  ParameterChange* dst = src == paramChanges_.data() ? sortScratch_.data() : paramChanges_.data();
-  const ParameterChange* first = runEnd(src, src + n);
-  if (first == src + n) return;
+  // A natural merge sort in the change storage itself: hosts send each
+  // parameter's points in offset order, one queue after another, so the
+  // changes arrive as a few sorted runs, and each pass merges neighbouring
+  // runs pairwise. Already sorted changes cost one scan. A merge works
+  // through the storage's free part; only a storage more than half full
+  // can leave it too short, and such a merge falls back to rotations (more
+  // moves, still no allocation).
+  ParameterChange* const begin = changes_;
+  ParameterChange* const end = begin + n;
+  const size_t room = static_cast<size_t>(changeCapacity_) - n;
   for (;;) {
-    const ParameterChange* const end = src + n;
-    const ParameterChange* lo = src;
-    const ParameterChange* mid = first;
-    ParameterChange* out = dst;
-    bool merged = true;  // the pass leaves one run
-    for (;;) {
-      const ParameterChange* hi = mid == end ? end : runEnd(mid, end);
-      out = mergeRuns(lo, mid, hi, out);
-      if (hi == end) break;
-      merged = false;
+    ParameterChange* lo = begin;
+    ParameterChange* mid = runEnd(lo, end);
+    if (mid == end) return;
+    while (mid != end) {
+      ParameterChange* const hi = runEnd(mid, end);
+      mergeRuns(lo, mid, hi, end, room);
+      if (lo == begin && hi == end) return;  // the pass left one run
       lo = hi;
+      if (lo == end) break;
       mid = runEnd(lo, end);
     }
-    std::swap(src, dst);
-    if (merged) break;
-    first = runEnd(src, src + n);
   }
-  changes_ = src;
 }
 
 param::Parameter* Context::findAddedParameter(uint32_t id) const noexcept {

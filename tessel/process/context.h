@@ -70,6 +70,26 @@ struct BusBuffers {
   const bus::Info* BusInfo = nullptr;
 };
 
+// What a context makes room for when it is made; nothing of it grows
+// later. A context made for a maximum block alone (NewContext) gets all of
+// it, sized by StorageForBlock; the runtime makes only what the processor
+// and its buses use (ProcessStorageUser in tessel/plugin/processor.h).
+struct ContextStorage {
+  size_t ScratchSamples = 0;   // WorkBuffer and TempBuffer, each
+  size_t ScratchChannels = 0;  // room in SampleIn and SampleOut, each
+  // The parameter-change storage.
+  size_t ParameterChanges = static_cast<size_t>(minParameterChanges);
+  size_t InputEvents = 0;   // room in the input event queue
+  size_t OutputEvents = 0;  // room in the output event queue
+  size_t EventScratch = 0;  // room in EventScratch and DispatchScratch, each
+};
+
+// Everything for blocks of at most maxBlockSize samples (a negative size
+// counts as 0): scratch buffers of that many samples, scratch for 32
+// channels, one change slot per sample clamped to 128..16384, event queues
+// of 128 and event scratch of 64.
+ContextStorage StorageForBlock(int32_t maxBlockSize) noexcept;
+
 class Context;
 
 // Per-bus views of a context, present when the processor has a bus
@@ -102,7 +122,9 @@ class alignas(64) MultiBusContext {
 // reading it during processing allocates nothing.
 class alignas(64) Context {
  public:
-  Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params);
+  Context(const ContextStorage& storage, std::shared_ptr<param::Registry> params);
+  Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params)
+      : Context(StorageForBlock(maxBlockSize), std::move(params)) {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
@@ -192,7 +214,9 @@ class alignas(64) Context {
   midi::EventBuffer& Events() noexcept { return eventBuffer_; }
   const midi::EventBuffer& Events() const noexcept { return eventBuffer_; }
 
-  // Scratch for processors, sized when the context was made.
+  // Scratch for processors, sized when the context was made. In a plug-in
+  // they are empty unless the processor asks for them (ProcessStorageUser);
+  // the event scratch has room only when the processor has event buses.
   std::span<float> WorkBuffer() noexcept { return workBuffer_; }
   std::span<float> TempBuffer() noexcept { return tempBuffer_; }
   std::vector<float>& SampleIn() noexcept { return sampleIn_; }
@@ -227,7 +251,7 @@ class alignas(64) Context {
   // What every block writes first, beside the transport record.
   int64_t numSamples_ = 0;
   bool hasNumSamples_ = false;
-  ParameterChange* changes_ = nullptr;  // the live entries: paramChanges_ or sortScratch_
+  ParameterChange* changes_ = nullptr;  // paramChanges_'s storage
   int64_t changeCapacity_ = 0;
   int64_t changeCount_ = 0;
   int64_t coalescedCount_ = 0;
@@ -244,10 +268,9 @@ class alignas(64) Context {
   size_t paramMask_ = 0;
   uint32_t paramShift_ = 32;
   uint64_t paramRevision_ = 0;
-  // The change storage and a second buffer of the same length for the
-  // sort; changes_ points at whichever holds the live entries.
+  // The change storage; the sort merges through the part of it the block
+  // leaves free.
   std::vector<ParameterChange> paramChanges_;
-  std::vector<ParameterChange> sortScratch_;
   midi::EventBuffer eventBuffer_;
   std::vector<midi::Event> eventScratch_;
   std::vector<midi::Event> dispatchScratch_;

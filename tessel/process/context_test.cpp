@@ -72,13 +72,25 @@ TEST(Context, SortIsStableByOffset) {
   EXPECT_EQ(c[2].SampleOffset, 10);
 
   // Larger inputs take the merge path; compare with a reference stable sort,
-  // identifying entries by their insertion order stored in the value.
-  for (size_t n : {33u, 512u, 4097u}) {
-    auto big = NewContext(8192, nullptr);
-    std::mt19937 rng(static_cast<unsigned>(n));
+  // identifying entries by their insertion order stored in the value. The
+  // merges work through the storage's free part: a storage more than half
+  // full leaves some of them too little, a full one none.
+  struct Case {
+    int32_t block;  // the storage: one change per sample, at least 128
+    size_t n;
+    size_t runs;  // 0: random offsets; else that many sorted runs, as hosts send queues
+  } cases[] = {{8192, 33, 0},  {8192, 512, 0}, {8192, 4097, 0}, {64, 100, 0}, {64, 128, 0},
+               {64, 128, 5},   {512, 512, 16}, {4096, 4096, 0}, {4096, 3000, 7}};
+  for (const Case& k : cases) {
+    auto big = NewContext(k.block, nullptr);
+    ASSERT_GE(big->ParameterChangeCapacity(), k.n);
+    std::mt19937 rng(static_cast<unsigned>(k.n + k.runs));
     std::vector<ParameterChange> want;
-    for (size_t i = 0; i < n; ++i) {
-      ParameterChange pc{static_cast<uint32_t>(rng() % 7), static_cast<double>(i), static_cast<int64_t>(rng() % 40) - 5};
+    const size_t perRun = k.runs ? (k.n + k.runs - 1) / k.runs : 0;
+    for (size_t i = 0; i < k.n; ++i) {
+      const int64_t offset = k.runs ? static_cast<int64_t>((i % perRun) * 7 + rng() % 7)
+                                    : static_cast<int64_t>(rng() % 40) - 5;
+      ParameterChange pc{static_cast<uint32_t>(rng() % 7), static_cast<double>(i), offset};
       big->AddParameterChange(pc.ParamID, pc.Value, pc.SampleOffset);
       want.push_back(pc);
     }
@@ -86,13 +98,16 @@ TEST(Context, SortIsStableByOffset) {
                      [](const ParameterChange& x, const ParameterChange& y) { return x.SampleOffset < y.SampleOffset; });
     big->SortParameterChanges();
     auto got = big->GetParameterChanges();
-    ASSERT_EQ(got.size(), n);
-    for (size_t i = 0; i < n; ++i) ASSERT_EQ(got[i].Value, want[i].Value) << n << " at " << i;
+    ASSERT_EQ(got.size(), k.n);
+    for (size_t i = 0; i < k.n; ++i) {
+      ASSERT_EQ(got[i].Value, want[i].Value) << k.n << " in " << k.block << " at " << i;
+      ASSERT_EQ(got[i].SampleOffset, want[i].SampleOffset);
+      ASSERT_EQ(got[i].ParamID, want[i].ParamID);
+    }
   }
 }
 
-// The sort moves the changes into its second buffer and keeps them there:
-// the next block fills, coalesces and sorts in that one.
+// Block after block, a full storage fills, coalesces and sorts in place.
 TEST(Context, BlocksAfterASortUseTheStorageItLeft) {
   auto ctx = NewContext(128, nullptr);
   for (int block = 0; block < 3; ++block) {

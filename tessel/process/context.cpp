@@ -101,6 +101,7 @@ Context::Context(const ContextStorage& storage, std::shared_ptr<param::Registry>
     }
   }
   paramChanges_.resize(storage.ParameterChanges);
+  latest_.resize(directCount_ ? directCount_ : paramTable_.size());
   changes_ = paramChanges_.data();
   changeCapacity_ = static_cast<int64_t>(paramChanges_.size());
   eventScratch_.reserve(storage.EventScratch);
@@ -142,8 +143,48 @@ int32_t Context::GetNumChannels() const noexcept { return std::max(NumInputChann
 
 int32_t Context::GetNumStereoChannels() const noexcept { return GetNumChannels() / stereoChannelCount; }
 
+ptrdiff_t Context::slotOf(uint32_t id) const noexcept {
+  if (id < directCount_) return paramDirect_[id] ? static_cast<ptrdiff_t>(id) : -1;
+  if (paramTable_.empty()) return -1;
+  for (size_t i = paramHash(id);; i = (i + 1) & paramMask_) {
+    const paramEntry& e = paramTable_[i];
+    if (!e.param) return -1;
+    if (e.id == id) return static_cast<ptrdiff_t>(i);
+  }
+}
+
+void Context::indexLatestChanges() noexcept {
+  if (++latestScan_ == 0) {  // every earlier scan's mark must go
+    for (latestChange& l : latest_) l.scan = 0;
+    latestScan_ = 1;
+  }
+  for (int64_t i = 0; i < changeCount_; ++i) {
+    const ptrdiff_t slot = slotOf(changes_[i].ParamID);
+    if (slot >= 0) latest_[static_cast<size_t>(slot)] = {latestScan_, static_cast<uint32_t>(i)};
+  }
+  latestValid_ = true;
+}
+
 void Context::coalesceParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept {
   // Full: merge into the newest stored change of the same parameter.
+  if (!latest_.empty()) {
+    if ((coalescedCount_ | droppedCount_) == 0 || !latestValid_) indexLatestChanges();
+    const ptrdiff_t slot = slotOf(paramID);
+    if (slot >= 0) {
+      const latestChange& l = latest_[static_cast<size_t>(slot)];
+      if (l.scan != latestScan_) {
+        ++droppedCount_;
+        return;
+      }
+      ParameterChange& c = changes_[l.index];
+      c.Value = value;
+      c.SampleOffset = sampleOffset;
+      ++coalescedCount_;
+      return;
+    }
+  }
+  // An ID without a table entry (not registered, or registered since the
+  // context was made): its newest stored change is searched for.
   for (int64_t i = changeCount_ - 1; i >= 0; --i) {
     ParameterChange& c = changes_[i];
     if (c.ParamID == paramID) {
@@ -252,6 +293,7 @@ void Context::SortParameterChanges() noexcept {
   // through the storage's free part; only a storage more than half full
   // can leave it too short, and such a merge falls back to rotations (more
   // moves, still no allocation).
+  latestValid_ = false;  // the changes may move
   ParameterChange* const begin = changes_;
   ParameterChange* const end = begin + n;
   const size_t room = static_cast<size_t>(changeCapacity_) - n;

@@ -166,6 +166,15 @@ class alignas(64) Context {
     }
     coalesceParameterChange(paramID, value, sampleOffset);
   }
+  // A further change of the parameter whose change is the newest stored one
+  // (the caller knows it is), merged into that change as a full storage
+  // merges: for a reader that leaves room for the changes still to come.
+  void MergeIntoNewestParameterChange(double value, int64_t sampleOffset) noexcept {
+    ParameterChange& c = changes_[changeCount_ - 1];
+    c.Value = value;
+    c.SampleOffset = sampleOffset;
+    ++coalescedCount_;
+  }
   std::span<const ParameterChange> GetParameterChanges() const noexcept {
     return {changes_, static_cast<size_t>(changeCount_)};
   }
@@ -245,8 +254,13 @@ class alignas(64) Context {
   };
   size_t paramHash(uint32_t id) const noexcept { return static_cast<uint32_t>(id * 2654435769u) >> paramShift_; }
   param::Parameter* findAddedParameter(uint32_t id) const noexcept;
+  // The entry of a parameter in whichever table the context has (its ID in
+  // the direct one), or -1 for an ID in neither.
+  ptrdiff_t slotOf(uint32_t id) const noexcept;
   // AddParameterChange with the storage full.
   void coalesceParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept;
+  // Notes the newest stored change of every parameter with a table entry.
+  void indexLatestChanges() noexcept;
 
   // What every block writes first, beside the transport record.
   int64_t numSamples_ = 0;
@@ -271,6 +285,19 @@ class alignas(64) Context {
   // The change storage; the sort merges through the part of it the block
   // leaves free.
   std::vector<ParameterChange> paramChanges_;
+  // For a full storage: the position of each parameter's newest stored
+  // change, one per table entry, valid where its scan is latestScan_. The
+  // first change a block cannot store (the block's counts of merged and
+  // dropped changes still 0) finds them all in one pass over the storage,
+  // and so does the next one after a sort moved the changes; each further
+  // one then merges in constant time instead of searching the storage.
+  struct latestChange {
+    uint32_t scan = 0;
+    uint32_t index = 0;
+  };
+  std::vector<latestChange> latest_;
+  uint32_t latestScan_ = 0;
+  bool latestValid_ = false;
   midi::EventBuffer eventBuffer_;
   std::vector<midi::Event> eventScratch_;
   std::vector<midi::Event> dispatchScratch_;

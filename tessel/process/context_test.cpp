@@ -124,6 +124,71 @@ TEST(Context, BlocksAfterASortUseTheStorageItLeft) {
   }
 }
 
+// A full storage merges each further change into its parameter's newest
+// stored change, or drops it, exactly as a search of the storage from its
+// end would: checked against that search, over blocks that overflow many
+// times, with sorts between changes (a processor adding its own), for
+// registries the context indexes by ID and by hash, and IDs it knows
+// nothing of.
+TEST(Context, FullStorageMergesAsASearchFromTheNewestWould) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> registered;
+    std::vector<uint32_t> sent;  // the IDs the blocks' changes go to
+  } cases[] = {
+      {"small IDs", {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7, 9, 40}},
+      {"spread IDs", {7, 1u << 20, 3u << 20, 0xFFFFFFFF, 0x80000000}, {7, 1u << 20, 3u << 20, 0xFFFFFFFF, 0x80000000, 5}},
+      {"no registry", {}, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<param::Registry> reg;
+    if (!c.registered.empty()) {
+      reg = param::NewRegistry();
+      for (uint32_t id : c.registered) ASSERT_FALSE(reg->Add({param::New(id, "P").Build()}));
+    }
+    auto ctx = NewContext(64, reg);  // 128 slots
+    std::mt19937 rng(7);
+    for (int block = 0; block < 6; ++block) {
+      ctx->ResetParameterChanges();
+      std::vector<ParameterChange> want;
+      int64_t coalesced = 0, dropped = 0;
+      for (int i = 0; i < 600; ++i) {
+        const ParameterChange pc{c.sent[rng() % c.sent.size()], double(block * 1000 + i), int64_t(rng() % 512)};
+        ctx->AddParameterChange(pc.ParamID, pc.Value, pc.SampleOffset);
+        if (want.size() < 128) {
+          want.push_back(pc);
+        } else {
+          auto newest = std::find_if(want.rbegin(), want.rend(),
+                                     [&](const ParameterChange& w) { return w.ParamID == pc.ParamID; });
+          if (newest == want.rend()) {
+            ++dropped;
+          } else {
+            newest->Value = pc.Value;
+            newest->SampleOffset = pc.SampleOffset;
+            ++coalesced;
+          }
+        }
+        if (i % 211 == 210) {  // sorted part way, as a block's changes are before a processor adds its own
+          ctx->SortParameterChanges();
+          std::stable_sort(want.begin(), want.end(), [](const ParameterChange& x, const ParameterChange& y) {
+            return x.SampleOffset < y.SampleOffset;
+          });
+        }
+      }
+      auto got = ctx->GetParameterChanges();
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i].ParamID, want[i].ParamID) << "block " << block << " at " << i;
+        ASSERT_EQ(got[i].Value, want[i].Value) << "block " << block << " at " << i;
+        ASSERT_EQ(got[i].SampleOffset, want[i].SampleOffset) << "block " << block << " at " << i;
+      }
+      EXPECT_EQ(ctx->CoalescedParameterChanges(), coalesced);
+      EXPECT_EQ(ctx->DroppedParameterChanges(), dropped);
+    }
+  }
+}
+
 TEST(Context, ApplyParameterChangeSetsOnlyRegisteredParameters) {
   auto reg = param::NewRegistry();
   auto p = param::New(4, "Mix").Build();

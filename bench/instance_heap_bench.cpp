@@ -2,8 +2,9 @@
 // with the C library's allocator statistics in this host process
 // (tests/support/instance_heap.h): 1000 instances at a maximum block of 1024
 // samples and 200 at 8192, of Lumavox, of the hand-written baseline module
-// (bench/baseline) and of the probe module, whose processor uses the
-// context's scratch buffers and has event buses.
+// (bench/baseline), and of the parameters probe with one parameter, as it
+// is and asking for the context's scratch buffers and a change per sample
+// (whose storage grows with the block, as it must).
 //
 // The summary prints the bytes per instance next to the goals: Lumavox at
 // 1024 at most 4x what a hand-written twin holds (12 KB: four times the
@@ -27,9 +28,10 @@ namespace {
 
 using tessel::host::Module;
 
-enum Target : int64_t { kLumavox = 0, kBaseline = 1, kProbe = 2 };
-const char* kPaths[3] = {TESSEL_LUMAVOX_BUNDLE, TESSEL_BASELINE_BUNDLE, TESSEL_PROBE_BUNDLE};
-constexpr const char* kNames[3] = {"Lumavox", "baseline", "probe"};
+enum Target : int64_t { kLumavox = 0, kBaseline = 1, kProbe = 2, kProbeStorage = 3 };
+const char* kPaths[4] = {TESSEL_LUMAVOX_BUNDLE, TESSEL_BASELINE_BUNDLE, TESSEL_PARAMS_BUNDLE, TESSEL_PARAMS_BUNDLE};
+constexpr const char* kNames[4] = {"Lumavox", "baseline", "params probe, 1 parameter",
+                                   "  asking for scratch and a change per sample"};
 
 std::map<std::string, double> figures;
 
@@ -38,7 +40,13 @@ std::string key(int64_t target, int64_t block) { return std::to_string(target) +
 void BM_InstanceHeap(benchmark::State& state) {
   const auto target = static_cast<Target>(state.range(0));
   const auto block = static_cast<int32_t>(state.range(1));
-  static std::shared_ptr<Module> modules[3];
+  static std::shared_ptr<Module> modules[4];
+  setenv("TESSEL_PARAMS_PROBE_COUNT", "1", 1);
+  if (target == kProbeStorage) {
+    setenv("TESSEL_PARAMS_PROBE_STORAGE", "scratch,changes", 1);
+  } else {
+    unsetenv("TESSEL_PARAMS_PROBE_STORAGE");
+  }
   if (!modules[target]) {
     auto m = Module::Load(kPaths[target]);
     if (!m) {
@@ -61,7 +69,7 @@ void BM_InstanceHeap(benchmark::State& state) {
   figures[key(target, block)] = bytes;
 }
 BENCHMARK(BM_InstanceHeap)
-    ->ArgsProduct({{kLumavox, kBaseline, kProbe}, {1024, 8192}})
+    ->ArgsProduct({{kLumavox, kBaseline, kProbe, kProbeStorage}, {1024, 8192}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -72,9 +80,9 @@ double figure(Target t, int block) {
 
 void printSummary() {
   std::printf("\nHeap per instance (bytes; made, initialized, set up, active)\n");
-  std::printf("%-10s %12s %12s\n", "", "block 1024", "block 8192");
-  for (Target t : {kLumavox, kBaseline, kProbe}) {
-    std::printf("%-10s %12.0f %12.0f\n", kNames[t], figure(t, 1024), figure(t, 8192));
+  std::printf("%-44s %12s %12s\n", "", "block 1024", "block 8192");
+  for (Target t : {kLumavox, kBaseline, kProbe, kProbeStorage}) {
+    std::printf("%-44s %12.0f %12.0f\n", kNames[t], figure(t, 1024), figure(t, 8192));
   }
   const double at1024 = figure(kLumavox, 1024), at8192 = figure(kLumavox, 8192);
   constexpr double kGoal = 4 * 3 * 1024.0;

@@ -5,6 +5,9 @@
 // "Param 1" .. "Param N", the unit "dB" and the range -24..24 around a
 // default of 0. A factory program list of four programs, behind parameter
 // N, sets every parameter; its state is the parameters' values.
+// TESSEL_PARAMS_PROBE_STORAGE names what it asks of the process context's
+// block-sized storage: "scratch" (the scratch buffers), "changes" (a change
+// per sample), or both ("scratch,changes"); nothing without it.
 //
 // It exports the bytes the last instance's own parameter objects took on
 // the heap, so that a measurement can tell the product's parameters from
@@ -15,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessel/core/export.h"
@@ -41,6 +45,13 @@ int32_t countFromEnvironment() {
   return static_cast<int32_t>(n);
 }
 
+plugin::ProcessStorage storageFromEnvironment() {
+  const char* text = std::getenv("TESSEL_PARAMS_PROBE_STORAGE");
+  const std::string_view names = text ? text : "";
+  return {.ScratchBuffers = names.find("scratch") != std::string_view::npos,
+          .ChangePerSample = names.find("changes") != std::string_view::npos};
+}
+
 int64_t heapInUse() {
   const struct mallinfo2 m = mallinfo2();
   return static_cast<int64_t>(m.uordblks + m.hblkhd);
@@ -54,6 +65,7 @@ double programValue(int32_t program, size_t k) {
 class paramsProbe final : public plugin::BaseProcessor, public plugin::FactoryProgramProvider {
  public:
   paramsProbe() : count_(countFromEnvironment()) {
+    UseProcessStorage(storageFromEnvironment());
     // What the product makes for its parameters, counted while it makes
     // them (instances are made one at a time by the measurements).
     std::vector<std::shared_ptr<param::Parameter>> made;

@@ -284,7 +284,9 @@ void BM_Process(benchmark::State& state) {
       if (!std::isnan(want) && s.instance->GetNormalized(id) != want) return skip(state, "a change was lost");
     } else if (kind == kEveryTwice || kind == kFlushEvery) {
       const double want = kind == kFlushEvery ? 0.25 : 0.75;
-      if (s.instance->GetNormalized(static_cast<vst3::ParamID>(s.n - 1)) != want) return skip(state, "a change was lost");
+      if (s.instance->GetNormalized(static_cast<vst3::ParamID>(s.n - 1)) != want) {
+        return skip(state, "a change was lost");
+      }
     }
   }
   const int32_t samples = isFlush(kind) ? 0 : kBlock;
@@ -435,7 +437,8 @@ void BM_PerParameter(benchmark::State& state) {
   // Each round covers about 20 000 parameters on each side. Every unit
   // covers every parameter (the program-change parameter too).
   const double items[2] = {static_cast<double>(units[0].count), static_cast<double>(units[1].count)};
-  const int calls[2] = {std::max(1, static_cast<int>(20000 / items[0])), std::max(1, static_cast<int>(20000 / items[1]))};
+  const int calls[2] = {std::max(1, static_cast<int>(20000 / items[0])),
+                        std::max(1, static_cast<int>(20000 / items[1]))};
   record(state, kPerParamNames[what], n,
          pairedRounds(
              state, [&] { units[0](); }, calls[0], items[0], [&] { units[1](); }, calls[1], items[1]));

@@ -137,7 +137,9 @@ TEST(Context, FullStorageMergesAsASearchFromTheNewestWould) {
     std::vector<uint32_t> sent;  // the IDs the blocks' changes go to
   } cases[] = {
       {"small IDs", {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7, 9, 40}},
-      {"spread IDs", {7, 1u << 20, 3u << 20, 0xFFFFFFFF, 0x80000000}, {7, 1u << 20, 3u << 20, 0xFFFFFFFF, 0x80000000, 5}},
+      {"spread IDs",
+       {7, 1u << 20, 3u << 20, 0xFFFFFFFF, 0x80000000},
+       {7, 1u << 20, 3u << 20, 0xFFFFFFFF, 0x80000000, 5}},
       {"no registry", {}, {0, 1, 2, 3}},
   };
   for (const Case& c : cases) {

@@ -211,9 +211,9 @@ process::ContextStorage componentImpl::contextStorage(int32_t maxBlock, const bu
     s.ScratchChannels = process::maxScratchChannels;
   }
   // Room for a change of every parameter, so that no block (a host's flush
-  // of every value after a preset, a program's automation) ever drops one:
-  // a full storage merges a further change into the parameter's latest, and
-  // drops only a change of a parameter it holds none of.
+  // of every value after a preset, automation of everything) drops one: a
+  // full storage merges a further change into the parameter's newest, and
+  // a block's collection leaves room for every queue (process_split.cpp).
   const size_t params = registry_ ? static_cast<size_t>(std::max(registry_->Count(), 0)) : 0;
   s.ParameterChanges = std::max(static_cast<size_t>(process::minParameterChanges), params);
   if (use.ChangePerSample) {
@@ -242,7 +242,8 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
       outputCapacity = std::max(outputCapacity, static_cast<size_t>(std::max(wanted, 0)));
     }
   }
-  auto st = std::make_unique<processState>(contextStorage(maxBlock, cfg.get(), eventInput, outputCapacity), registry_);
+  auto st =
+      std::make_unique<processState>(contextStorage(maxBlock, cfg.get(), eventInput, outputCapacity), registry_);
   st->processor = processor_.get();
   st->programs = programs_.get();
   st->observer = hostCallObserver_;

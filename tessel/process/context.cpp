@@ -79,13 +79,15 @@ Context::Context(const ContextStorage& storage, std::shared_ptr<param::Registry>
     // The revision first: a parameter added while the table is built makes
     // the revision differ from what the table holds, never the reverse.
     paramRevision_ = params_->Revision();
-    const std::vector<std::shared_ptr<param::Parameter>> all = params_->All();
+    std::vector<param::Parameter*> all;
+    all.reserve(static_cast<size_t>(std::max(params_->Count(), 0)));
+    params_->ForEach([&](param::Parameter& p) { all.push_back(&p); });
     uint32_t maxID = 0;
-    for (const auto& p : all) maxID = std::max(maxID, p->ID);
+    for (const param::Parameter* p : all) maxID = std::max(maxID, p->ID);
     if (!all.empty() && maxID < std::max<size_t>(kDirectIDs, 4 * all.size())) {
       paramDirect_.resize(size_t{maxID} + 1);
       directCount_ = maxID + 1;
-      for (const auto& p : all) paramDirect_[p->ID] = p.get();
+      for (param::Parameter* p : all) paramDirect_[p->ID] = p;
     } else if (!all.empty()) {
       size_t capacity = 4;
       uint32_t bits = 2;
@@ -93,10 +95,10 @@ Context::Context(const ContextStorage& storage, std::shared_ptr<param::Registry>
       paramTable_.resize(capacity);
       paramMask_ = capacity - 1;
       paramShift_ = 32 - bits;
-      for (const auto& p : all) {
+      for (param::Parameter* p : all) {
         size_t i = paramHash(p->ID);
         while (paramTable_[i].param) i = (i + 1) & paramMask_;
-        paramTable_[i] = {p->ID, p.get()};
+        paramTable_[i] = {p->ID, p};
       }
     }
   }

@@ -395,14 +395,15 @@ Result<ParameterInfo> componentImpl::GetParameterInfo(int32_t index) {
 
 Result<std::string> componentImpl::GetParamStringByValue(uint32_t id, double normalized) {
   trace("IEditController.getParamStringByValue", id, 0, 0, normalized);
-  auto p = registry_ ? registry_->Get(id) : nullptr;
+  // Parameters live as long as the registry this component holds.
+  const param::Parameter* p = registry_ ? registry_->Find(id) : nullptr;
   if (!p) return Unexpected(vst3::ErrInvalidArgument);
   return p->FormatValue(normalized);
 }
 
 Result<double> componentImpl::GetParamValueByString(uint32_t id, std::string_view text) {
   trace("IEditController.getParamValueByString", id);
-  auto p = registry_ ? registry_->Get(id) : nullptr;
+  const param::Parameter* p = registry_ ? registry_->Find(id) : nullptr;
   if (!p) return Unexpected(vst3::ErrInvalidArgument);
   return p->ParseValue(text);
 }

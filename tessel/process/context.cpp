@@ -208,6 +208,55 @@ ParameterChange* runEnd(ParameterChange* p, ParameterChange* end) noexcept {
   return p;
 }
 
+// Merges the runs [i, mid) and [mid, hi) into out, the first run's change
+// first on equal offsets (which keeps the sort stable); returns the end of
+// what it wrote.
+ParameterChange* mergeInto(const ParameterChange* i, const ParameterChange* mid, const ParameterChange* hi,
+                           ParameterChange* out) noexcept {
+  const ParameterChange* j = mid;
+  if (i != mid && j != hi) {
+    for (;;) {
+      if (j->SampleOffset < i->SampleOffset) {
+        *out++ = *j++;
+        if (j == hi) break;
+      } else {
+        *out++ = *i++;
+        if (i == mid) break;
+      }
+    }
+  }
+  while (i != mid) *out++ = *i++;
+  while (j != hi) *out++ = *j++;
+  return out;
+}
+
+// A natural merge sort of the n changes at src into the free storage at
+// dst (n of them): each pass merges neighbouring runs into the other
+// buffer and the buffers trade places, so no pass copies back. Returns the
+// buffer that holds the sorted changes.
+ParameterChange* sortThroughFree(ParameterChange* src, ParameterChange* dst, size_t n) noexcept {
+  const ParameterChange* first = runEnd(src, src + n);
+  if (first == src + n) return src;
+  for (;;) {
+    const ParameterChange* const end = src + n;
+    const ParameterChange* lo = src;
+    const ParameterChange* mid = first;
+    ParameterChange* out = dst;
+    bool merged = true;  // the pass leaves one run
+    for (;;) {
+      const ParameterChange* hi = mid == end ? end : runEnd(const_cast<ParameterChange*>(mid), src + n);
+      out = mergeInto(lo, mid, hi, out);
+      if (hi == end) break;
+      merged = false;
+      lo = hi;
+      mid = runEnd(const_cast<ParameterChange*>(lo), src + n);
+    }
+    std::swap(src, dst);
+    if (merged) return src;
+    first = runEnd(src, src + n);
+  }
+}
+
 bool offsetBelow(int64_t offset, const ParameterChange& c) noexcept { return offset < c.SampleOffset; }
 bool changeBelow(const ParameterChange& c, int64_t offset) noexcept { return c.SampleOffset < offset; }
 
@@ -230,6 +279,20 @@ void mergeRuns(ParameterChange* first, ParameterChange* middle, ParameterChange*
     if (first == middle) return;
     while (last[-1].SampleOffset >= firstLast) --last;
     const size_t len1 = static_cast<size_t>(middle - first), len2 = static_cast<size_t>(last - middle);
+    // One change on a side goes past the whole rest of the other (the trims
+    // left nothing there that it stays before): one move of that rest.
+    if (len1 == 1) {
+      const ParameterChange moved = *first;
+      std::copy(middle, last, first);
+      last[-1] = moved;
+      return;
+    }
+    if (len2 == 1) {
+      const ParameterChange moved = *middle;
+      std::copy_backward(first, middle, last);
+      *first = moved;
+      return;
+    }
     if (len1 <= len2 && len1 <= room) {
       std::copy(first, middle, buf);
       const ParameterChange *i = buf, *const iEnd = buf + len1;
@@ -264,10 +327,6 @@ void mergeRuns(ParameterChange* first, ParameterChange* middle, ParameterChange*
       std::copy_backward(jBegin, j, out);
       return;
     }
-    if (len1 + len2 == 2) {  // one change each, out of order
-      std::swap(*first, *middle);
-      return;
-    }
     ParameterChange *cut1, *cut2;
     if (len1 > len2) {
       cut1 = first + len1 / 2;
@@ -290,15 +349,28 @@ void Context::SortParameterChanges() noexcept {
   if (n < 2) return;
   // A natural merge sort in the change storage itself: hosts send each
   // parameter's points in offset order, one queue after another, so the
-  // changes arrive as a few sorted runs, and each pass merges neighbouring
-  // runs pairwise. Already sorted changes cost one scan. A merge works
-  // through the storage's free part; only a storage more than half full
-  // can leave it too short, and such a merge falls back to rotations (more
-  // moves, still no allocation).
+  // changes arrive as a few sorted runs. Already sorted changes cost one
+  // scan.
   latestValid_ = false;  // the changes may move
   ParameterChange* const begin = changes_;
   ParameterChange* const end = begin + n;
   const size_t room = static_cast<size_t>(changeCapacity_) - n;
+  if (room >= n) {
+    // The storage's free part holds them all (the usual block). Two runs
+    // (a block changing two parameters) are merged in place through it;
+    // more go back and forth between the two parts, pass by pass, and the
+    // result is copied back when it ends up in the free part.
+    ParameterChange* const mid = runEnd(begin, end);
+    if (mid == end) return;
+    if (runEnd(mid, end) == end) {
+      mergeRuns(begin, mid, end, end, room);
+      return;
+    }
+    if (ParameterChange* sorted = sortThroughFree(begin, end, n); sorted != begin) std::copy(sorted, sorted + n, begin);
+    return;
+  }
+  // A storage more than half full: each pass merges neighbouring runs in
+  // place, through what is free.
   for (;;) {
     ParameterChange* lo = begin;
     ParameterChange* mid = runEnd(lo, end);

@@ -71,16 +71,19 @@ TEST(Context, SortIsStableByOffset) {
   EXPECT_EQ(c[1].SampleOffset, 0);
   EXPECT_EQ(c[2].SampleOffset, 10);
 
-  // Larger inputs take the merge path; compare with a reference stable sort,
-  // identifying entries by their insertion order stored in the value. The
-  // merges work through the storage's free part: a storage more than half
-  // full leaves some of them too little, a full one none.
+  // Larger inputs take the merge paths; compare with a reference stable
+  // sort, identifying entries by their insertion order stored in the value.
+  // The merges work through the storage's free part: back and forth when it
+  // holds them all (in place for two runs), in place when the storage is
+  // more than half full, which leaves some merges too little room and a
+  // full storage none.
   struct Case {
     int32_t block;  // the storage: one change per sample, at least 128
     size_t n;
     size_t runs;  // 0: random offsets; else that many sorted runs, as hosts send queues
-  } cases[] = {{8192, 33, 0},  {8192, 512, 0}, {8192, 4097, 0}, {64, 100, 0}, {64, 128, 0},
-               {64, 128, 5},   {512, 512, 16}, {4096, 4096, 0}, {4096, 3000, 7}};
+  } cases[] = {{8192, 33, 0},  {8192, 512, 0}, {8192, 4097, 0}, {8192, 200, 2},  {8192, 500, 5},
+               {64, 100, 0},   {64, 128, 0},   {64, 128, 5},    {512, 512, 16},  {4096, 4096, 0},
+               {4096, 3000, 7}};
   for (const Case& k : cases) {
     auto big = NewContext(k.block, nullptr);
     ASSERT_GE(big->ParameterChangeCapacity(), k.n);

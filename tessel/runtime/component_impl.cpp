@@ -457,6 +457,10 @@ Result<std::vector<uint8_t>> componentImpl::GetState() {
   Result<state::Manager> m = stateManager();
   if (!m) return Unexpected(Errorf("get component state: %w", m.error()));
   io::BytesWriter w;
+  // The parameter section's size, known up front (the header and count,
+  // twelve bytes a parameter, the custom section's marker), so that a large
+  // state is written into one buffer instead of one regrown all along.
+  w.Reserve(state::magicHeaderSize + 12 + 12 * static_cast<size_t>(std::max(registry_->Count(), 0)));
   if (Error err = m->Save(w)) return Unexpected(Errorf("get component state: %w", err));
   return w.Take();
 }

@@ -176,31 +176,64 @@ BENCHMARK(BM_Setup)->ArgsProduct({{1, 100, 1000, 10000}})->Iterations(kRounds)->
 
 // ---- Per parameter ------------------------------------------------------------
 
+// Against one instance at 100 parameters, or (sameMemory) against as many
+// instances at 100 as make up N, taken in turn: the reference then walks as
+// many distinct parameters as the side under test, so what remains of the
+// ratio is what grows with one instance's count rather than with the
+// memory that many more parameters take.
 void BM_PerParameter(benchmark::State& state) {
   const auto what = static_cast<PerParam>(state.range(0));
   const auto n = static_cast<int32_t>(state.range(1));
-  Side sides[2] = {openSide(100, false), openSide(n, false)};
-  for (Side& s : sides) {
+  const bool sameMemory = state.range(2) != 0;
+  const size_t refs = sameMemory ? static_cast<size_t>(std::max(1, n / 100)) : 1;
+  std::vector<Side> refSides;
+  refSides.reserve(refs);
+  for (size_t i = 0; i < refs; ++i) refSides.push_back(openSide(100, false));
+  Side side = openSide(n, false);
+  for (const Side& s : refSides) {
     if (!s.error.empty()) return skip(state, s.error);
   }
-  perParamUnit units[2] = {{sides[0], what}, {sides[1], what}};
-  for (perParamUnit& u : units) {
-    if (std::string err = u.prepare(); !err.empty()) return skip(state, err);
-    if (u.stateBytes) sizes[key("state bytes", u.s.n)] = static_cast<double>(u.stateBytes);
+  if (!side.error.empty()) return skip(state, side.error);
+  std::vector<perParamUnit> refUnits;
+  refUnits.reserve(refs);
+  for (Side& s : refSides) refUnits.push_back({s, what});
+  perParamUnit unit{side, what};
+  for (perParamUnit* u : {&refUnits[0], &unit}) {
+    if (std::string err = u->prepare(); !err.empty()) return skip(state, err);
+    if (u->stateBytes) sizes[key("state bytes", u->s.n)] = static_cast<double>(u->stateBytes);
   }
-  // Each round covers about 20 000 parameters on each side. Every unit
-  // covers every parameter (the program-change parameter too).
-  const double items[2] = {static_cast<double>(units[0].count), static_cast<double>(units[1].count)};
-  const int calls[2] = {std::max(1, static_cast<int>(20000 / items[0])),
+  for (size_t i = 1; i < refs; ++i) {
+    if (std::string err = refUnits[i].prepare(); !err.empty()) return skip(state, err);
+  }
+  // Each round covers about 20 000 parameters on each side (at least one
+  // walk over each). Every unit covers every parameter (the program-change
+  // parameter too).
+  const double items[2] = {static_cast<double>(refUnits[0].count), static_cast<double>(unit.count)};
+  const int calls[2] = {std::max(static_cast<int>(refs), static_cast<int>(20000 / items[0])),
                         std::max(1, static_cast<int>(20000 / items[1]))};
-  record(state, kPerParamNames[what], n,
-         pairedRounds(
-             state, [&] { units[0](); }, calls[0], items[0], [&] { units[1](); }, calls[1], items[1]));
+  size_t next = 0;
+  auto ref = [&] {
+    refUnits[next]();
+    next = next + 1 == refs ? 0 : next + 1;
+  };
+  const Paired p = pairedRounds(
+      state, ref, calls[0], items[0], [&] { unit(); }, calls[1], items[1]);
+  if (sameMemory) {
+    results[key(kPerParamNames[what], n) + "/same"] = p;
+    state.counters["ratio"] = p.ratio;
+  } else {
+    record(state, kPerParamNames[what], n, p);
+  }
 }
 BENCHMARK(BM_PerParameter)
     ->ArgsProduct({{kInsert, kInfo, kValue, kText, kComponentSave, kComponentLoad, kControllerSave, kControllerLoad,
                     kProgramChange},
-                   {1, 100, 1000, 10000}})
+                   {1, 100, 1000, 10000},
+                   {0}})
+    ->ArgsProduct({{kInsert, kInfo, kValue, kText, kComponentSave, kComponentLoad, kControllerSave, kControllerLoad,
+                    kProgramChange},
+                   {10000},
+                   {1}})
     ->Iterations(kRounds)
     ->Unit(benchmark::kMillisecond);
 
@@ -252,11 +285,14 @@ void printSummary() {
   std::printf("%-30s %-8s", "", "unit");
   for (int32_t n : kCounts) std::printf(" %10s", ("N=" + std::to_string(n)).c_str());
   std::printf("   ratio to the reference count (%s)\n", "N=1 for process, else N=100");
+  std::printf("%-30s %-8s %43s   %27s %s\n", "", "", "", "", "N=10000 against 100 x N=100");
   auto row = [](const char* what, const char* unit, double scale) {
     std::printf("%-30s %-8s", what, unit);
     for (int32_t n : kCounts) std::printf(" %10.1f", figure(what, n, &Paired::ns) * scale);
     std::printf("  ");
     for (int32_t n : kCounts) std::printf(" %6.2f", figure(what, n, &Paired::ratio));
+    auto same = results.find(key(what, 10000) + "/same");
+    if (same != results.end()) std::printf("   %6.2f", same->second.ratio);
     std::printf("\n");
   };
   for (int k = kNoChange; k <= kFlushEvery; ++k) row(kProcessNames[k], k >= kEveryTwice ? "ns/chg" : "ns/call", 1);
@@ -292,8 +328,10 @@ void printSummary() {
   }
   for (const char* what : kPerParamNames) {
     const double r = figure(what, 10000, &Paired::ratio);
-    std::printf("%-52s %6.2f   goal <= 1.50: %s\n", (std::string(what) + " per param: N=10000 / N=100").c_str(), r,
-                verdict(r <= 1.5));
+    auto same = results.find(key(what, 10000) + "/same");
+    std::printf("%-52s %6.2f   goal <= 1.50: %s (against as many parameters in instances of 100: %.2f)\n",
+                (std::string(what) + " per param: N=10000 / N=100").c_str(), r, verdict(r <= 1.5),
+                same == results.end() ? NAN : same->second.ratio);
   }
   // What the framework holds for each parameter: the growth of an instance
   // from N=1 to N=10000 beyond the growth of the parameter objects.

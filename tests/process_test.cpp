@@ -1,9 +1,11 @@
 // Processing through the binary interface: Lumavox's switches at their
 // exact samples, the split of a block at parameter changes, the transport
-// of each sub-block, and bad host input.
+// of each sub-block, a block changing every parameter of a large product,
+// and bad host input.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -490,6 +492,43 @@ TEST(Lumavox, AKeptMappingSeesWhatTheHostChangedInPlace) {
     c.undo(*p, comp);
 
     intact(3.0f, 4.0f);
+  }
+}
+
+// A block that changes every parameter of a large product (a host's flush
+// after loading a preset, automation of everything) leaves each parameter
+// with its last value, however many points the earlier parameters send
+// and however few changes the storage holds beside one for each parameter.
+TEST(ParamsProbe, ABlockChangingEveryParameterLosesNone) {
+  struct Case {
+    const char* name;
+    int32_t params, block, points, samples;
+  } cases[] = {
+      {"a flush of every parameter", 1000, 512, 1, 0},
+      {"every parameter twice", 1000, 512, 2, 512},
+      {"every parameter three times in a small block", 300, 64, 3, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("TESSEL_PARAMS_PROBE_COUNT", std::to_string(c.params).c_str(), 1);
+    auto made = Create(testing::ParamsProbe(), {}, false);
+    unsetenv("TESSEL_PARAMS_PROBE_COUNT");
+    auto p = start(*made.instance,
+                   {.maxSamplesPerBlock = c.block, .maxParameterQueues = c.params, .maxPointsPerQueue = c.points});
+    ASSERT_TRUE(p);
+    auto last = [](int32_t k) { return (k * 13 % 97) / 100.0; };
+    for (int32_t k = 0; k < c.params; ++k) {
+      for (int32_t j = 0; j < c.points; ++j) {
+        // Each parameter's points in order, the last one last.
+        const int32_t part = c.samples / c.points;
+        const int32_t offset = c.samples ? j * part + k % part : 0;
+        ASSERT_TRUE(p->InputChanges().AddPoint(static_cast<ParamID>(k), offset, j + 1 == c.points ? last(k) : 0.9));
+      }
+    }
+    ASSERT_EQ(p->Process(c.samples), kResultOk);
+    for (int32_t k = 0; k < c.params; ++k) {
+      ASSERT_EQ(made.instance->GetNormalized(static_cast<ParamID>(k)), last(k)) << "parameter " << k;
+    }
   }
 }
 

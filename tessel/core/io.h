@@ -55,6 +55,8 @@ class BytesReader final : public Reader {
 class BytesWriter final : public Writer {
  public:
   Error Write(std::span<const uint8_t> data) override;
+  // Room for n bytes in all, for a writer that knows what it will write.
+  void Reserve(size_t n) { bytes_.reserve(n); }
   const std::vector<uint8_t>& Bytes() const& noexcept { return bytes_; }
   std::vector<uint8_t> Take() noexcept { return std::move(bytes_); }
 

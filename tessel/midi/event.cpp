@@ -144,7 +144,7 @@ double NoteToFrequency(int note) noexcept {
   return referenceFrequency * std::exp2(static_cast<double>(note - referenceNote) / semitonesPerOctave);
 }
 
-EventQueue::EventQueue() { events_.reserve(defaultQueueCapacity); }
+EventQueue::EventQueue(size_t capacity) { events_.reserve(capacity); }
 
 void EventQueue::Add(const Event& e) {
   std::unique_lock lock(mu_);

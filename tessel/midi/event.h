@@ -78,7 +78,9 @@ inline constexpr size_t defaultQueueCapacity = 128;
 // queue and asking for the size take no lock.
 class EventQueue {
  public:
-  EventQueue();
+  EventQueue() : EventQueue(defaultQueueCapacity) {}
+  // Room for `capacity` events up front (0: none until the first Add).
+  explicit EventQueue(size_t capacity);
 
   // Inserts after every queued event whose offset is not larger.
   void Add(const Event& e);
@@ -116,6 +118,10 @@ class EventQueue {
 // The input and output queues of one process context.
 class EventBuffer {
  public:
+  EventBuffer() = default;
+  // Queues with room for these many events up front.
+  EventBuffer(size_t inputCapacity, size_t outputCapacity) : input_(inputCapacity), output_(outputCapacity) {}
+
   void AddInputEvent(const Event& e) { input_.Add(e); }
   void AddOutputEvent(const Event& e) { output_.Add(e); }
   void AppendOutputEvents(std::vector<Event>& dst) const { output_.AppendAllEvents(dst); }

@@ -13,7 +13,7 @@ Error Registry::Add(std::span<const std::shared_ptr<Parameter>> params) {
     if (!p) return Errorf("add parameter at position %d: empty parameter reference", i);
     if (params_.contains(p->ID)) return Errorf("%w: %d", Error(ErrDuplicateID), p->ID);
     params_.emplace(p->ID, p);
-    order_.push_back(p->ID);
+    order_.push_back(p);
     revision_.store(order_.size(), std::memory_order_release);
   }
   return {};
@@ -53,7 +53,7 @@ std::pair<double, bool> Registry::GetPlain(uint32_t id) const noexcept {
 std::shared_ptr<Parameter> Registry::GetByIndex(int32_t index) const {
   std::shared_lock lock(mu_);
   if (index < 0 || static_cast<size_t>(index) >= order_.size()) return nullptr;
-  return params_.at(order_[static_cast<size_t>(index)]);
+  return order_[static_cast<size_t>(index)];
 }
 
 int32_t Registry::Count() const noexcept {
@@ -63,10 +63,7 @@ int32_t Registry::Count() const noexcept {
 
 std::vector<std::shared_ptr<Parameter>> Registry::All() const {
   std::shared_lock lock(mu_);
-  std::vector<std::shared_ptr<Parameter>> out;
-  out.reserve(order_.size());
-  for (uint32_t id : order_) out.push_back(params_.at(id));
-  return out;
+  return order_;
 }
 
 std::shared_ptr<Registry> NewRegistry() { return std::make_shared<Registry>(); }

@@ -44,6 +44,15 @@ class Registry {
   int32_t Count() const noexcept;
   // A new list of every parameter in registration order.
   std::vector<std::shared_ptr<Parameter>> All() const;
+  // Calls fn(Parameter&) for every parameter in registration order, under
+  // the shared lock and touching no reference count: for a walk over all
+  // of them (a state saved, a lookup table built). fn must not call the
+  // registry.
+  template <class F>
+  void ForEach(F&& fn) const {
+    std::shared_lock lock(mu_);
+    for (const std::shared_ptr<Parameter>& p : order_) fn(*p);
+  }
   // Changes whenever a parameter is added (it is the number of parameters
   // registered, which never goes down). Lock-free, for the audio path: a
   // table of parameters taken earlier is complete while it has not moved.
@@ -52,7 +61,9 @@ class Registry {
  private:
   mutable std::shared_mutex mu_;
   std::unordered_map<uint32_t, std::shared_ptr<Parameter>> params_;
-  std::vector<uint32_t> order_;
+  // The same parameters in registration order: a walk over them, or one by
+  // index, reads them in turn instead of looking each up by ID.
+  std::vector<std::shared_ptr<Parameter>> order_;
   std::atomic<uint64_t> revision_{0};
 };
 

@@ -11,7 +11,13 @@ namespace tessel::plugin {
 // bus configuration, remembers the sample rate, reports no latency and no
 // tail, and forwards initialisation, activation and reset to optional hooks.
 // A product derives from it and supplies ProcessAudio.
-class BaseProcessor : public Processor {
+//
+// The process context's block-sized storage is made only when the product
+// asks for it, with UseProcessStorage (usually in its constructor): a
+// product whose audio routine uses WorkBuffer, TempBuffer, SampleIn or
+// SampleOut sets ScratchBuffers; one that wants room for a parameter change
+// at every sample sets ChangePerSample. Without it those buffers are empty.
+class BaseProcessor : public Processor, public ProcessStorageUser {
  public:
   using InitializeHook = std::function<Error(double sampleRate, int32_t maxBlockSize)>;
   using SetActiveHook = std::function<Error(bool active)>;
@@ -36,6 +42,11 @@ class BaseProcessor : public Processor {
   void OnSetActive(SetActiveHook hook) { onSetActive_ = std::move(hook); }
   void OnReset(ResetHook hook) { onReset_ = std::move(hook); }
 
+  // What the runtime makes at each processing setup (nothing by default);
+  // takes effect at the next setup.
+  void UseProcessStorage(ProcessStorage storage) noexcept { storage_ = storage; }
+  ProcessStorage UsesProcessStorage(int32_t) override { return storage_; }
+
  private:
   std::shared_ptr<param::Registry> params_;
   std::shared_ptr<bus::Configuration> buses_;
@@ -43,6 +54,7 @@ class BaseProcessor : public Processor {
   InitializeHook onInitialize_;
   SetActiveHook onSetActive_;
   ResetHook onReset_;
+  ProcessStorage storage_;
 };
 
 }  // namespace tessel::plugin

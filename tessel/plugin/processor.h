@@ -87,6 +87,37 @@ class OutputEventCapacityProvider {
   virtual int32_t OutputEventCapacity(int32_t maxBlockSize) = 0;
 };
 
+// What a processor's audio routine uses of the process context's storage
+// that grows with the maximum block. The runtime makes it at each
+// processing setup for the block size the host gives, and makes only what
+// is asked for, so an instance of a small product holds no block-sized
+// memory. Without the capability nothing of it is made.
+struct ProcessStorage {
+  // The context's WorkBuffer and TempBuffer, each of the maximum block's
+  // samples, and room for 32 channels in SampleIn and SampleOut. Without
+  // them the two buffers are empty spans and the two lists have no room.
+  bool ScratchBuffers = false;
+  // Room in the parameter-change storage for one change per sample of the
+  // maximum block (at least 128, at most 16384), for a product whose host
+  // automation arrives point by point. Without it the storage holds one
+  // change for every registered parameter, and at least 128: every
+  // parameter may change in every block, and further changes of a block to
+  // a parameter that already has one are merged into its latest.
+  bool ChangePerSample = false;
+};
+
+class ProcessStorageUser {
+ public:
+  virtual ~ProcessStorageUser() = default;
+  // Asked at every processing setup, on the user-interface thread.
+  virtual ProcessStorage UsesProcessStorage(int32_t maxBlockSize) = 0;
+};
+
+// The rest of the context's storage follows the bus configuration: event
+// queues and the event scratch lists have room only when the processor has
+// event buses (the input queue for an event input, the output queue for an
+// event output), and otherwise are empty.
+
 class ProcessingStateProcessor {
  public:
   virtual ~ProcessingStateProcessor() = default;

@@ -11,10 +11,6 @@ namespace {
 // are indexed by ID.
 constexpr size_t kDirectIDs = 64;
 
-size_t changeCapacity(int32_t maxBlockSize) {
-  return static_cast<size_t>(std::clamp<int64_t>(maxBlockSize, minParameterChanges, maxParameterChanges));
-}
-
 void silence(Channel ch, size_t n) noexcept {
   if (n) std::memset(ch.data(), 0, n * sizeof(float));
 }
@@ -62,24 +58,36 @@ void MultiBusContext::PassThroughAll() const noexcept {
   }
 }
 
-Context::Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params)
-    : params_(std::move(params)) {
-  size_t block = maxBlockSize > 0 ? static_cast<size_t>(maxBlockSize) : 0;
-  workBuffer_.assign(block, 0.0f);
-  tempBuffer_.assign(block, 0.0f);
-  sampleIn_.reserve(maxScratchChannels);
-  sampleOut_.reserve(maxScratchChannels);
+ContextStorage StorageForBlock(int32_t maxBlockSize) noexcept {
+  ContextStorage s;
+  s.ScratchSamples = maxBlockSize > 0 ? static_cast<size_t>(maxBlockSize) : 0;
+  s.ScratchChannels = maxScratchChannels;
+  s.ParameterChanges =
+      static_cast<size_t>(std::clamp<int64_t>(maxBlockSize, minParameterChanges, maxParameterChanges));
+  s.InputEvents = s.OutputEvents = midi::defaultQueueCapacity;
+  s.EventScratch = eventScratchCapacity;
+  return s;
+}
+
+Context::Context(const ContextStorage& storage, std::shared_ptr<param::Registry> params)
+    : params_(std::move(params)), eventBuffer_(storage.InputEvents, storage.OutputEvents) {
+  workBuffer_.assign(storage.ScratchSamples, 0.0f);
+  tempBuffer_.assign(storage.ScratchSamples, 0.0f);
+  sampleIn_.reserve(storage.ScratchChannels);
+  sampleOut_.reserve(storage.ScratchChannels);
   if (params_) {
     // The revision first: a parameter added while the table is built makes
     // the revision differ from what the table holds, never the reverse.
     paramRevision_ = params_->Revision();
-    const std::vector<std::shared_ptr<param::Parameter>> all = params_->All();
+    std::vector<param::Parameter*> all;
+    all.reserve(static_cast<size_t>(std::max(params_->Count(), 0)));
+    params_->ForEach([&](param::Parameter& p) { all.push_back(&p); });
     uint32_t maxID = 0;
-    for (const auto& p : all) maxID = std::max(maxID, p->ID);
+    for (const param::Parameter* p : all) maxID = std::max(maxID, p->ID);
     if (!all.empty() && maxID < std::max<size_t>(kDirectIDs, 4 * all.size())) {
       paramDirect_.resize(size_t{maxID} + 1);
       directCount_ = maxID + 1;
-      for (const auto& p : all) paramDirect_[p->ID] = p.get();
+      for (param::Parameter* p : all) paramDirect_[p->ID] = p;
     } else if (!all.empty()) {
       size_t capacity = 4;
       uint32_t bits = 2;
@@ -87,19 +95,19 @@ Context::Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params)
       paramTable_.resize(capacity);
       paramMask_ = capacity - 1;
       paramShift_ = 32 - bits;
-      for (const auto& p : all) {
+      for (param::Parameter* p : all) {
         size_t i = paramHash(p->ID);
         while (paramTable_[i].param) i = (i + 1) & paramMask_;
-        paramTable_[i] = {p->ID, p.get()};
+        paramTable_[i] = {p->ID, p};
       }
     }
   }
-  paramChanges_.resize(changeCapacity(maxBlockSize));
-  sortScratch_.resize(paramChanges_.size());
+  paramChanges_.resize(storage.ParameterChanges);
+  latest_.resize(directCount_ ? directCount_ : paramTable_.size());
   changes_ = paramChanges_.data();
   changeCapacity_ = static_cast<int64_t>(paramChanges_.size());
-  eventScratch_.reserve(eventScratchCapacity);
-  dispatchScratch_.reserve(eventScratchCapacity);
+  eventScratch_.reserve(storage.EventScratch);
+  dispatchScratch_.reserve(storage.EventScratch);
 }
 
 int64_t Context::channelLength() const noexcept {
@@ -137,8 +145,48 @@ int32_t Context::GetNumChannels() const noexcept { return std::max(NumInputChann
 
 int32_t Context::GetNumStereoChannels() const noexcept { return GetNumChannels() / stereoChannelCount; }
 
+ptrdiff_t Context::slotOf(uint32_t id) const noexcept {
+  if (id < directCount_) return paramDirect_[id] ? static_cast<ptrdiff_t>(id) : -1;
+  if (paramTable_.empty()) return -1;
+  for (size_t i = paramHash(id);; i = (i + 1) & paramMask_) {
+    const paramEntry& e = paramTable_[i];
+    if (!e.param) return -1;
+    if (e.id == id) return static_cast<ptrdiff_t>(i);
+  }
+}
+
+void Context::indexLatestChanges() noexcept {
+  if (++latestScan_ == 0) {  // every earlier scan's mark must go
+    for (latestChange& l : latest_) l.scan = 0;
+    latestScan_ = 1;
+  }
+  for (int64_t i = 0; i < changeCount_; ++i) {
+    const ptrdiff_t slot = slotOf(changes_[i].ParamID);
+    if (slot >= 0) latest_[static_cast<size_t>(slot)] = {latestScan_, static_cast<uint32_t>(i)};
+  }
+  latestValid_ = true;
+}
+
 void Context::coalesceParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept {
   // Full: merge into the newest stored change of the same parameter.
+  if (!latest_.empty()) {
+    if ((coalescedCount_ | droppedCount_) == 0 || !latestValid_) indexLatestChanges();
+    const ptrdiff_t slot = slotOf(paramID);
+    if (slot >= 0) {
+      const latestChange& l = latest_[static_cast<size_t>(slot)];
+      if (l.scan != latestScan_) {
+        ++droppedCount_;
+        return;
+      }
+      ParameterChange& c = changes_[l.index];
+      c.Value = value;
+      c.SampleOffset = sampleOffset;
+      ++coalescedCount_;
+      return;
+    }
+  }
+  // An ID without a table entry (not registered, or registered since the
+  // context was made): its newest stored change is searched for.
   for (int64_t i = changeCount_ - 1; i >= 0; --i) {
     ParameterChange& c = changes_[i];
     if (c.ParamID == paramID) {
@@ -154,15 +202,16 @@ void Context::coalesceParameterChange(uint32_t paramID, double value, int64_t sa
 namespace {
 
 // The end of the ascending run (offsets never falling) that starts at p.
-const ParameterChange* runEnd(const ParameterChange* p, const ParameterChange* end) noexcept {
+ParameterChange* runEnd(ParameterChange* p, ParameterChange* end) noexcept {
   int64_t last = p->SampleOffset;
   for (++p; p != end && p->SampleOffset >= last; ++p) last = p->SampleOffset;
   return p;
 }
 
 // Merges the runs [i, mid) and [mid, hi) into out, the first run's change
-// first on equal offsets; returns the end of what it wrote.
-ParameterChange* mergeRuns(const ParameterChange* i, const ParameterChange* mid, const ParameterChange* hi,
+// first on equal offsets (which keeps the sort stable); returns the end of
+// what it wrote.
+ParameterChange* mergeInto(const ParameterChange* i, const ParameterChange* mid, const ParameterChange* hi,
                            ParameterChange* out) noexcept {
   const ParameterChange* j = mid;
   if (i != mid && j != hi) {
@@ -181,22 +230,13 @@ ParameterChange* mergeRuns(const ParameterChange* i, const ParameterChange* mid,
   return out;
 }
 
-}  // namespace
-
-void Context::SortParameterChanges() noexcept {
-  const size_t n = static_cast<size_t>(changeCount_);
-  if (n < 2) return;
-  // A natural merge sort: hosts send each parameter's points in offset
-  // order, one queue after another, so the changes arrive as a few sorted
-  // runs. Each pass merges neighbouring runs into the other buffer (taking
-  // the earlier run's change on equal offsets, which keeps the sort
-  // stable); the buffers then trade places, so the result never needs
-  // copying back. Already sorted changes cost one scan. O(n log runs), no
-  // allocation.
-  ParameterChange* src = changes_;
-  ParameterChange* dst = src == paramChanges_.data() ? sortScratch_.data() : paramChanges_.data();
+// A natural merge sort of the n changes at src into the free storage at
+// dst (n of them): each pass merges neighbouring runs into the other
+// buffer and the buffers trade places, so no pass copies back. Returns the
+// buffer that holds the sorted changes.
+ParameterChange* sortThroughFree(ParameterChange* src, ParameterChange* dst, size_t n) noexcept {
   const ParameterChange* first = runEnd(src, src + n);
-  if (first == src + n) return;
+  if (first == src + n) return src;
   for (;;) {
     const ParameterChange* const end = src + n;
     const ParameterChange* lo = src;
@@ -204,18 +244,146 @@ void Context::SortParameterChanges() noexcept {
     ParameterChange* out = dst;
     bool merged = true;  // the pass leaves one run
     for (;;) {
-      const ParameterChange* hi = mid == end ? end : runEnd(mid, end);
-      out = mergeRuns(lo, mid, hi, out);
+      const ParameterChange* hi = mid == end ? end : runEnd(const_cast<ParameterChange*>(mid), src + n);
+      out = mergeInto(lo, mid, hi, out);
       if (hi == end) break;
       merged = false;
       lo = hi;
-      mid = runEnd(lo, end);
+      mid = runEnd(const_cast<ParameterChange*>(lo), src + n);
     }
     std::swap(src, dst);
-    if (merged) break;
+    if (merged) return src;
     first = runEnd(src, src + n);
   }
-  changes_ = src;
+}
+
+bool offsetBelow(int64_t offset, const ParameterChange& c) noexcept { return offset < c.SampleOffset; }
+bool changeBelow(const ParameterChange& c, int64_t offset) noexcept { return c.SampleOffset < offset; }
+
+// Merges the neighbouring runs [first, middle) and [middle, last) in place,
+// the first run's change first on equal offsets (which keeps the sort
+// stable), with `room` free changes at buf to merge through. What is
+// already in place is left alone: the first run's changes up to the second
+// run's first offset, and the second run's from the first run's last
+// offset on. The shorter of the rest is copied into buf and merged back;
+// when neither fits, both runs are cut at one offset, the parts between the
+// cuts trade places (a rotation) and each side is merged the same way.
+void mergeRuns(ParameterChange* first, ParameterChange* middle, ParameterChange* last, ParameterChange* buf,
+               size_t room) noexcept {
+  for (;;) {
+    if (first == middle || middle == last) return;
+    // (Scans, not binary searches: the merge that follows costs more than
+    // they do, and they mostly stop at once.)
+    const int64_t secondFirst = middle->SampleOffset, firstLast = (middle - 1)->SampleOffset;
+    while (first != middle && first->SampleOffset <= secondFirst) ++first;
+    if (first == middle) return;
+    while (last[-1].SampleOffset >= firstLast) --last;
+    const size_t len1 = static_cast<size_t>(middle - first), len2 = static_cast<size_t>(last - middle);
+    // One change on a side goes past the whole rest of the other (the trims
+    // left nothing there that it stays before): one move of that rest.
+    if (len1 == 1) {
+      const ParameterChange moved = *first;
+      std::copy(middle, last, first);
+      last[-1] = moved;
+      return;
+    }
+    if (len2 == 1) {
+      const ParameterChange moved = *middle;
+      std::copy_backward(first, middle, last);
+      *first = moved;
+      return;
+    }
+    if (len1 <= len2 && len1 <= room) {
+      std::copy(first, middle, buf);
+      const ParameterChange *i = buf, *const iEnd = buf + len1;
+      ParameterChange *j = middle, *out = first;
+      // The trims left the second run's first change before the first
+      // run's, and the first run's last after the second's.
+      for (;;) {
+        if (j->SampleOffset < i->SampleOffset) {
+          *out++ = *j++;
+          if (j == last) break;
+        } else {
+          *out++ = *i++;
+          if (i == iEnd) return;  // the rest of the second run is in place
+        }
+      }
+      std::copy(i, iEnd, out);
+      return;
+    }
+    if (len2 <= room) {
+      std::copy(middle, last, buf);
+      const ParameterChange *const jBegin = buf, *j = buf + len2;
+      ParameterChange *i = middle, *out = last;
+      for (;;) {
+        if ((j - 1)->SampleOffset < (i - 1)->SampleOffset) {
+          *--out = *--i;
+          if (i == first) break;
+        } else {
+          *--out = *--j;
+          if (j == jBegin) return;  // the rest of the first run is in place
+        }
+      }
+      std::copy_backward(jBegin, j, out);
+      return;
+    }
+    ParameterChange *cut1, *cut2;
+    if (len1 > len2) {
+      cut1 = first + len1 / 2;
+      cut2 = std::lower_bound(middle, last, cut1->SampleOffset, changeBelow);
+    } else {
+      cut2 = middle + len2 / 2;
+      cut1 = std::upper_bound(first, middle, cut2->SampleOffset, offsetBelow);
+    }
+    ParameterChange* const mid = std::rotate(cut1, middle, cut2);
+    mergeRuns(first, cut1, mid, buf, room);
+    first = mid;
+    middle = cut2;
+  }
+}
+
+}  // namespace
+
+void Context::SortParameterChanges() noexcept {
+  const size_t n = static_cast<size_t>(changeCount_);
+  if (n < 2) return;
+  // A natural merge sort in the change storage itself: hosts send each
+  // parameter's points in offset order, one queue after another, so the
+  // changes arrive as a few sorted runs. Already sorted changes cost one
+  // scan.
+  latestValid_ = false;  // the changes may move
+  ParameterChange* const begin = changes_;
+  ParameterChange* const end = begin + n;
+  const size_t room = static_cast<size_t>(changeCapacity_) - n;
+  if (room >= n) {
+    // The storage's free part holds them all (the usual block). Two runs
+    // (a block changing two parameters) are merged in place through it;
+    // more go back and forth between the two parts, pass by pass, and the
+    // result is copied back when it ends up in the free part.
+    ParameterChange* const mid = runEnd(begin, end);
+    if (mid == end) return;
+    if (runEnd(mid, end) == end) {
+      mergeRuns(begin, mid, end, end, room);
+      return;
+    }
+    if (ParameterChange* sorted = sortThroughFree(begin, end, n); sorted != begin) std::copy(sorted, sorted + n, begin);
+    return;
+  }
+  // A storage more than half full: each pass merges neighbouring runs in
+  // place, through what is free.
+  for (;;) {
+    ParameterChange* lo = begin;
+    ParameterChange* mid = runEnd(lo, end);
+    if (mid == end) return;
+    while (mid != end) {
+      ParameterChange* const hi = runEnd(mid, end);
+      mergeRuns(lo, mid, hi, end, room);
+      if (lo == begin && hi == end) return;  // the pass left one run
+      lo = hi;
+      if (lo == end) break;
+      mid = runEnd(lo, end);
+    }
+  }
 }
 
 param::Parameter* Context::findAddedParameter(uint32_t id) const noexcept {

@@ -70,6 +70,26 @@ struct BusBuffers {
   const bus::Info* BusInfo = nullptr;
 };
 
+// What a context makes room for when it is made; nothing of it grows
+// later. A context made for a maximum block alone (NewContext) gets all of
+// it, sized by StorageForBlock; the runtime makes only what the processor
+// and its buses use (ProcessStorageUser in tessel/plugin/processor.h).
+struct ContextStorage {
+  size_t ScratchSamples = 0;   // WorkBuffer and TempBuffer, each
+  size_t ScratchChannels = 0;  // room in SampleIn and SampleOut, each
+  // The parameter-change storage.
+  size_t ParameterChanges = static_cast<size_t>(minParameterChanges);
+  size_t InputEvents = 0;   // room in the input event queue
+  size_t OutputEvents = 0;  // room in the output event queue
+  size_t EventScratch = 0;  // room in EventScratch and DispatchScratch, each
+};
+
+// Everything for blocks of at most maxBlockSize samples (a negative size
+// counts as 0): scratch buffers of that many samples, scratch for 32
+// channels, one change slot per sample clamped to 128..16384, event queues
+// of 128 and event scratch of 64.
+ContextStorage StorageForBlock(int32_t maxBlockSize) noexcept;
+
 class Context;
 
 // Per-bus views of a context, present when the processor has a bus
@@ -102,7 +122,9 @@ class alignas(64) MultiBusContext {
 // reading it during processing allocates nothing.
 class alignas(64) Context {
  public:
-  Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params);
+  Context(const ContextStorage& storage, std::shared_ptr<param::Registry> params);
+  Context(int32_t maxBlockSize, std::shared_ptr<param::Registry> params)
+      : Context(StorageForBlock(maxBlockSize), std::move(params)) {}
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
@@ -143,6 +165,15 @@ class alignas(64) Context {
       return;
     }
     coalesceParameterChange(paramID, value, sampleOffset);
+  }
+  // A further change of the parameter whose change is the newest stored one
+  // (the caller knows it is), merged into that change as a full storage
+  // merges: for a reader that leaves room for the changes still to come.
+  void MergeIntoNewestParameterChange(double value, int64_t sampleOffset) noexcept {
+    ParameterChange& c = changes_[changeCount_ - 1];
+    c.Value = value;
+    c.SampleOffset = sampleOffset;
+    ++coalescedCount_;
   }
   std::span<const ParameterChange> GetParameterChanges() const noexcept {
     return {changes_, static_cast<size_t>(changeCount_)};
@@ -192,7 +223,9 @@ class alignas(64) Context {
   midi::EventBuffer& Events() noexcept { return eventBuffer_; }
   const midi::EventBuffer& Events() const noexcept { return eventBuffer_; }
 
-  // Scratch for processors, sized when the context was made.
+  // Scratch for processors, sized when the context was made. In a plug-in
+  // they are empty unless the processor asks for them (ProcessStorageUser);
+  // the event scratch has room only when the processor has event buses.
   std::span<float> WorkBuffer() noexcept { return workBuffer_; }
   std::span<float> TempBuffer() noexcept { return tempBuffer_; }
   std::vector<float>& SampleIn() noexcept { return sampleIn_; }
@@ -221,13 +254,18 @@ class alignas(64) Context {
   };
   size_t paramHash(uint32_t id) const noexcept { return static_cast<uint32_t>(id * 2654435769u) >> paramShift_; }
   param::Parameter* findAddedParameter(uint32_t id) const noexcept;
+  // The entry of a parameter in whichever table the context has (its ID in
+  // the direct one), or -1 for an ID in neither.
+  ptrdiff_t slotOf(uint32_t id) const noexcept;
   // AddParameterChange with the storage full.
   void coalesceParameterChange(uint32_t paramID, double value, int64_t sampleOffset) noexcept;
+  // Notes the newest stored change of every parameter with a table entry.
+  void indexLatestChanges() noexcept;
 
   // What every block writes first, beside the transport record.
   int64_t numSamples_ = 0;
   bool hasNumSamples_ = false;
-  ParameterChange* changes_ = nullptr;  // the live entries: paramChanges_ or sortScratch_
+  ParameterChange* changes_ = nullptr;  // paramChanges_'s storage
   int64_t changeCapacity_ = 0;
   int64_t changeCount_ = 0;
   int64_t coalescedCount_ = 0;
@@ -244,10 +282,22 @@ class alignas(64) Context {
   size_t paramMask_ = 0;
   uint32_t paramShift_ = 32;
   uint64_t paramRevision_ = 0;
-  // The change storage and a second buffer of the same length for the
-  // sort; changes_ points at whichever holds the live entries.
+  // The change storage; the sort merges through the part of it the block
+  // leaves free.
   std::vector<ParameterChange> paramChanges_;
-  std::vector<ParameterChange> sortScratch_;
+  // For a full storage: the position of each parameter's newest stored
+  // change, one per table entry, valid where its scan is latestScan_. The
+  // first change a block cannot store (the block's counts of merged and
+  // dropped changes still 0) finds them all in one pass over the storage,
+  // and so does the next one after a sort moved the changes; each further
+  // one then merges in constant time instead of searching the storage.
+  struct latestChange {
+    uint32_t scan = 0;
+    uint32_t index = 0;
+  };
+  std::vector<latestChange> latest_;
+  uint32_t latestScan_ = 0;
+  bool latestValid_ = false;
   midi::EventBuffer eventBuffer_;
   std::vector<midi::Event> eventScratch_;
   std::vector<midi::Event> dispatchScratch_;

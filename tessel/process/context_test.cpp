@@ -71,14 +71,29 @@ TEST(Context, SortIsStableByOffset) {
   EXPECT_EQ(c[1].SampleOffset, 0);
   EXPECT_EQ(c[2].SampleOffset, 10);
 
-  // Larger inputs take the merge path; compare with a reference stable sort,
-  // identifying entries by their insertion order stored in the value.
-  for (size_t n : {33u, 512u, 4097u}) {
-    auto big = NewContext(8192, nullptr);
-    std::mt19937 rng(static_cast<unsigned>(n));
+  // Larger inputs take the merge paths; compare with a reference stable
+  // sort, identifying entries by their insertion order stored in the value.
+  // The merges work through the storage's free part: back and forth when it
+  // holds them all (in place for two runs), in place when the storage is
+  // more than half full, which leaves some merges too little room and a
+  // full storage none.
+  struct Case {
+    int32_t block;  // the storage: one change per sample, at least 128
+    size_t n;
+    size_t runs;  // 0: random offsets; else that many sorted runs, as hosts send queues
+  } cases[] = {{8192, 33, 0},  {8192, 512, 0}, {8192, 4097, 0}, {8192, 200, 2},  {8192, 500, 5},
+               {64, 100, 0},   {64, 128, 0},   {64, 128, 5},    {512, 512, 16},  {4096, 4096, 0},
+               {4096, 3000, 7}};
+  for (const Case& k : cases) {
+    auto big = NewContext(k.block, nullptr);
+    ASSERT_GE(big->ParameterChangeCapacity(), k.n);
+    std::mt19937 rng(static_cast<unsigned>(k.n + k.runs));
     std::vector<ParameterChange> want;
-    for (size_t i = 0; i < n; ++i) {
-      ParameterChange pc{static_cast<uint32_t>(rng() % 7), static_cast<double>(i), static_cast<int64_t>(rng() % 40) - 5};
+    const size_t perRun = k.runs ? (k.n + k.runs - 1) / k.runs : 0;
+    for (size_t i = 0; i < k.n; ++i) {
+      const int64_t offset = k.runs ? static_cast<int64_t>((i % perRun) * 7 + rng() % 7)
+                                    : static_cast<int64_t>(rng() % 40) - 5;
+      ParameterChange pc{static_cast<uint32_t>(rng() % 7), static_cast<double>(i), offset};
       big->AddParameterChange(pc.ParamID, pc.Value, pc.SampleOffset);
       want.push_back(pc);
     }
@@ -86,13 +101,16 @@ TEST(Context, SortIsStableByOffset) {
                      [](const ParameterChange& x, const ParameterChange& y) { return x.SampleOffset < y.SampleOffset; });
     big->SortParameterChanges();
     auto got = big->GetParameterChanges();
-    ASSERT_EQ(got.size(), n);
-    for (size_t i = 0; i < n; ++i) ASSERT_EQ(got[i].Value, want[i].Value) << n << " at " << i;
+    ASSERT_EQ(got.size(), k.n);
+    for (size_t i = 0; i < k.n; ++i) {
+      ASSERT_EQ(got[i].Value, want[i].Value) << k.n << " in " << k.block << " at " << i;
+      ASSERT_EQ(got[i].SampleOffset, want[i].SampleOffset);
+      ASSERT_EQ(got[i].ParamID, want[i].ParamID);
+    }
   }
 }
 
-// The sort moves the changes into its second buffer and keeps them there:
-// the next block fills, coalesces and sorts in that one.
+// Block after block, a full storage fills, coalesces and sorts in place.
 TEST(Context, BlocksAfterASortUseTheStorageItLeft) {
   auto ctx = NewContext(128, nullptr);
   for (int block = 0; block < 3; ++block) {
@@ -106,6 +124,73 @@ TEST(Context, BlocksAfterASortUseTheStorageItLeft) {
     for (size_t i = 1; i < c.size(); ++i) ASSERT_LE(c[i - 1].SampleOffset, c[i].SampleOffset) << block;
     EXPECT_EQ(c.back().Value, -1.0);  // the merged change, now at offset 500
     EXPECT_EQ(c[0].Value, double(block * 1000 + 127));
+  }
+}
+
+// A full storage merges each further change into its parameter's newest
+// stored change, or drops it, exactly as a search of the storage from its
+// end would: checked against that search, over blocks that overflow many
+// times, with sorts between changes (a processor adding its own), for
+// registries the context indexes by ID and by hash, and IDs it knows
+// nothing of.
+TEST(Context, FullStorageMergesAsASearchFromTheNewestWould) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> registered;
+    std::vector<uint32_t> sent;  // the IDs the blocks' changes go to
+  } cases[] = {
+      {"small IDs", {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7, 9, 40}},
+      {"spread IDs",
+       {7, 1u << 20, 3u << 20, 0xFFFFFFFF, 0x80000000},
+       {7, 1u << 20, 3u << 20, 0xFFFFFFFF, 0x80000000, 5}},
+      {"no registry", {}, {0, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<param::Registry> reg;
+    if (!c.registered.empty()) {
+      reg = param::NewRegistry();
+      for (uint32_t id : c.registered) ASSERT_FALSE(reg->Add({param::New(id, "P").Build()}));
+    }
+    auto ctx = NewContext(64, reg);  // 128 slots
+    std::mt19937 rng(7);
+    for (int block = 0; block < 6; ++block) {
+      ctx->ResetParameterChanges();
+      std::vector<ParameterChange> want;
+      int64_t coalesced = 0, dropped = 0;
+      for (int i = 0; i < 600; ++i) {
+        const ParameterChange pc{c.sent[rng() % c.sent.size()], double(block * 1000 + i), int64_t(rng() % 512)};
+        ctx->AddParameterChange(pc.ParamID, pc.Value, pc.SampleOffset);
+        if (want.size() < 128) {
+          want.push_back(pc);
+        } else {
+          auto newest = std::find_if(want.rbegin(), want.rend(),
+                                     [&](const ParameterChange& w) { return w.ParamID == pc.ParamID; });
+          if (newest == want.rend()) {
+            ++dropped;
+          } else {
+            newest->Value = pc.Value;
+            newest->SampleOffset = pc.SampleOffset;
+            ++coalesced;
+          }
+        }
+        if (i % 211 == 210) {  // sorted part way, as a block's changes are before a processor adds its own
+          ctx->SortParameterChanges();
+          std::stable_sort(want.begin(), want.end(), [](const ParameterChange& x, const ParameterChange& y) {
+            return x.SampleOffset < y.SampleOffset;
+          });
+        }
+      }
+      auto got = ctx->GetParameterChanges();
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i].ParamID, want[i].ParamID) << "block " << block << " at " << i;
+        ASSERT_EQ(got[i].Value, want[i].Value) << "block " << block << " at " << i;
+        ASSERT_EQ(got[i].SampleOffset, want[i].SampleOffset) << "block " << block << " at " << i;
+      }
+      EXPECT_EQ(ctx->CoalescedParameterChanges(), coalesced);
+      EXPECT_EQ(ctx->DroppedParameterChanges(), dropped);
+    }
   }
 }
 

@@ -52,7 +52,10 @@ componentImpl::componentImpl(std::unique_ptr<plugin::Processor> processor) : pro
   processingState_ = dynamic_cast<plugin::ProcessingStateProcessor*>(p);
   outputCapacity_ = dynamic_cast<plugin::OutputEventCapacityProvider*>(p);
   stateful_ = dynamic_cast<plugin::StatefulProcessor*>(p);
-  state_.store(buildProcessState(defaultMaxBlockSize, nullptr, nullptr).release());
+  storageUser_ = dynamic_cast<plugin::ProcessStorageUser*>(p);
+  // The process state is made by the first processing setup, for the block
+  // size the host gives (or, for a host that activates without one, at
+  // activation): made here it would be made twice.
 }
 
 componentImpl::~componentImpl() {
@@ -134,11 +137,16 @@ Error componentImpl::ActivateBus(int32_t mediaType, int32_t direction, int32_t i
 Error componentImpl::SetActive(bool active) {
   trace("IComponent.setActive", active ? 1 : 0);
   std::lock_guard lock(mu_);
-  if (!active) {
-    // Setups, the only writers of the state, also hold mu_.
-    process::Context& ctx = state_.load()->ctx;
-    ctx.ResetParameterChanges();
-    ctx.ClearAllEvents();
+  // Setups, the only other writers of the state, also hold mu_.
+  processState* st = state_.load();
+  if (!active && st) {
+    st->ctx.ResetParameterChanges();
+    st->ctx.ClearAllEvents();
+  }
+  if (active && !st) {
+    // Activated without a processing setup: blocks get what they got before
+    // any setup, a context for the default block without bus views.
+    state_.store(buildProcessState(maxBlockSize_.load(), nullptr, nullptr).release());
   }
   return processor_->SetActive(active);
 }
@@ -193,18 +201,58 @@ uint32_t componentImpl::GetTailSamples() {
   return static_cast<uint32_t>(processor_->GetTailSamples());
 }
 
+process::ContextStorage componentImpl::contextStorage(int32_t maxBlock, const bus::Configuration* cfg,
+                                                     bool eventInput, size_t outputEvents) const {
+  const plugin::ProcessStorage use =
+      storageUser_ ? storageUser_->UsesProcessStorage(maxBlock) : plugin::ProcessStorage{};
+  process::ContextStorage s;
+  if (use.ScratchBuffers) {
+    s.ScratchSamples = static_cast<size_t>(std::max(maxBlock, 0));
+    s.ScratchChannels = process::maxScratchChannels;
+  }
+  // Room for a change of every parameter, so that no block (a host's flush
+  // of every value after a preset, automation of everything) drops one: a
+  // full storage merges a further change into the parameter's newest, and
+  // a block's collection leaves room for every queue (process_split.cpp).
+  const size_t params = registry_ ? static_cast<size_t>(std::max(registry_->Count(), 0)) : 0;
+  s.ParameterChanges = std::max(static_cast<size_t>(process::minParameterChanges), params);
+  if (use.ChangePerSample) {
+    s.ParameterChanges = std::max(s.ParameterChanges, process::StorageForBlock(maxBlock).ParameterChanges);
+  }
+  // Event queues and scratch for the event buses there are (without a
+  // configuration, for both).
+  s.InputEvents = eventInput ? defaultQueueCapacity : 0;
+  s.OutputEvents = cfg ? outputEvents : defaultQueueCapacity;
+  s.EventScratch = eventInput || s.OutputEvents > 0 ? process::eventScratchCapacity : 0;
+  return s;
+}
+
 std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
                                                                const std::shared_ptr<bus::Configuration>& cfg,
                                                                const processState* previous) {
-  auto st = std::make_unique<processState>(std::max(maxBlock, 0), registry_);
+  // Without a configuration nothing says there is no event input.
+  const bool eventInput = !cfg || cfg->GetBusCount(bus::MediaTypeEvent, bus::DirectionInput) > 0;
+  std::optional<bus::Info> note =
+      cfg ? cfg->GetBusInfo(bus::MediaTypeEvent, bus::DirectionOutput, 0) : std::optional<bus::Info>();
+  size_t outputCapacity = 0;
+  if (note) {
+    outputCapacity = defaultQueueCapacity;
+    if (outputCapacity_) {
+      int32_t wanted = outputCapacity_->OutputEventCapacity(maxBlock);
+      outputCapacity = std::max(outputCapacity, static_cast<size_t>(std::max(wanted, 0)));
+    }
+  }
+  auto st =
+      std::make_unique<processState>(contextStorage(maxBlock, cfg.get(), eventInput, outputCapacity), registry_);
   st->processor = processor_.get();
   st->programs = programs_.get();
   st->observer = hostCallObserver_;
   st->automation = automation_;
-  // Without a configuration nothing says there is no event input.
-  st->eventInput = !cfg || cfg->GetBusCount(bus::MediaTypeEvent, bus::DirectionInput) > 0;
-  st->blockEvents.reserve(std::max(previous ? previous->blockEvents.capacity() : 0,
-                                   st->eventInput ? defaultQueueCapacity : 0));
+  st->eventInput = eventInput;
+  // A state without event input never holds any.
+  if (eventInput) {
+    st->blockEvents.reserve(std::max(previous ? previous->blockEvents.capacity() : 0, defaultQueueCapacity));
+  }
   if (!cfg) {
     // Without a configuration nothing is ever mapped; what note output had
     // been set up stays as it was.
@@ -250,16 +298,10 @@ std::unique_ptr<processState> componentImpl::buildProcessState(int32_t maxBlock,
   st->multi->OutputBuses = st->outputViews;
   ctx.Buses = &*st->multi;
 
-  if (std::optional<bus::Info> note = cfg->GetBusInfo(bus::MediaTypeEvent, bus::DirectionOutput, 0)) {
+  if (note) {
     st->noteOutputBus = std::move(note);
     st->noteOutput = true;
-    size_t capacity = defaultQueueCapacity;
-    if (outputCapacity_) {
-      int32_t wanted = outputCapacity_->OutputEventCapacity(maxBlock);
-      capacity = std::max(capacity, static_cast<size_t>(std::max(wanted, 0)));
-      ctx.ReserveOutputEvents(capacity);
-    }
-    st->outputEvents.reserve(capacity);
+    st->outputEvents.reserve(outputCapacity);
   }
   st->plain = !st->eventInput && !st->noteOutput && !st->programs && !st->observer;
   return st;
@@ -311,7 +353,7 @@ Error componentImpl::SetupProcessing(const ProcessSetup* setup) {
   std::unique_ptr<processState> fresh = buildProcessState(maxBlock, cfg, state_.load());
   fresh->sampleRate = setup->SampleRate;
   std::unique_ptr<processState> old(state_.exchange(fresh.release()));
-  retire(std::move(old));
+  if (old) retire(std::move(old));
   return {};
 }
 
@@ -354,14 +396,15 @@ Result<ParameterInfo> componentImpl::GetParameterInfo(int32_t index) {
 
 Result<std::string> componentImpl::GetParamStringByValue(uint32_t id, double normalized) {
   trace("IEditController.getParamStringByValue", id, 0, 0, normalized);
-  auto p = registry_ ? registry_->Get(id) : nullptr;
+  // Parameters live as long as the registry this component holds.
+  const param::Parameter* p = registry_ ? registry_->Find(id) : nullptr;
   if (!p) return Unexpected(vst3::ErrInvalidArgument);
   return p->FormatValue(normalized);
 }
 
 Result<double> componentImpl::GetParamValueByString(uint32_t id, std::string_view text) {
   trace("IEditController.getParamValueByString", id);
-  auto p = registry_ ? registry_->Get(id) : nullptr;
+  const param::Parameter* p = registry_ ? registry_->Find(id) : nullptr;
   if (!p) return Unexpected(vst3::ErrInvalidArgument);
   return p->ParseValue(text);
 }
@@ -415,6 +458,10 @@ Result<std::vector<uint8_t>> componentImpl::GetState() {
   Result<state::Manager> m = stateManager();
   if (!m) return Unexpected(Errorf("get component state: %w", m.error()));
   io::BytesWriter w;
+  // The parameter section's size, known up front (the header and count,
+  // twelve bytes a parameter, the custom section's marker), so that a large
+  // state is written into one buffer instead of one regrown all along.
+  w.Reserve(state::magicHeaderSize + 12 + 12 * static_cast<size_t>(std::max(registry_->Count(), 0)));
   if (Error err = m->Save(w)) return Unexpected(Errorf("get component state: %w", err));
   return w.Take();
 }

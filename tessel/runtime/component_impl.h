@@ -138,7 +138,8 @@ static_assert(offsetof(transportPlan, music) % 16 == 0 && offsetof(transportPlan
 // and its multi-bus view live inside it, so a block reaches everything it
 // writes at fixed offsets from one pointer.
 struct alignas(64) processState {
-  processState(int32_t maxBlock, std::shared_ptr<param::Registry> registry) : ctx(maxBlock, std::move(registry)) {}
+  processState(const process::ContextStorage& storage, std::shared_ptr<param::Registry> registry)
+      : ctx(storage, std::move(registry)) {}
   processState(const processState&) = delete;
   processState& operator=(const processState&) = delete;
 
@@ -251,6 +252,10 @@ class componentImpl final : public Component {
   std::shared_ptr<bus::Configuration> buses() const;
   int32_t audioBusCount(int32_t direction) const;
   std::optional<uint64_t> busArrangement(int32_t direction, int32_t index) const;
+  // The context's storage for a setup: what the processor asks for and its
+  // buses use.
+  process::ContextStorage contextStorage(int32_t maxBlock, const bus::Configuration* cfg, bool eventInput,
+                                         size_t outputEvents) const;
   std::unique_ptr<processState> buildProcessState(int32_t maxBlock, const std::shared_ptr<bus::Configuration>& cfg,
                                                   const processState* previous);
   void retire(std::unique_ptr<processState> old);
@@ -269,6 +274,7 @@ class componentImpl final : public Component {
   plugin::ProcessingStateProcessor* processingState_ = nullptr;
   plugin::OutputEventCapacityProvider* outputCapacity_ = nullptr;
   plugin::StatefulProcessor* stateful_ = nullptr;
+  plugin::ProcessStorageUser* storageUser_ = nullptr;
   std::unique_ptr<factoryPrograms> programs_;
   componentWrapper* wrapper_ = nullptr;
 

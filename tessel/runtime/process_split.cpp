@@ -91,6 +91,46 @@ struct splitBlock {
 
 }  // namespace
 
+namespace {
+
+// Collects the host's changes again after a block the storage dropped
+// changes of, each queue now leaving room for a change of every queue after
+// it: a queue whose points do not all fit beside them stores its first
+// points up to that room and merges its later ones into its newest, as a
+// full storage would. So a block whose earlier parameters send many points
+// still changes every parameter it names, since the storage holds a change
+// for each; only more queues than the storage holds leave the storage's own
+// rules to decide.
+[[gnu::cold, gnu::noinline]] void collectLeavingRoom(process::Context& ctx, vst3::IParameterChanges* changes,
+                                                     int32_t queues) {
+  ctx.ResetParameterChanges();
+  const auto capacity = static_cast<int64_t>(ctx.ParameterChangeCapacity());
+  for (int32_t i = 0; i < queues; ++i) {
+    vst3::IParamValueQueue* q = vst3::parameterChanges_getParameterData(changes, i);
+    if (!q) continue;
+    const uint32_t id = vst3::paramValueQueue_getParameterId(q);
+    const int32_t points = vst3::paramValueQueue_getPointCount(q);
+    auto getPoint = vst3::detail::slotOf(q, &vst3::IParamValueQueueVtbl::getPoint);
+    if (!getPoint) continue;
+    const auto before = static_cast<int64_t>(ctx.GetParameterChanges().size());
+    const int64_t room = capacity - before - (queues - 1 - i);
+    const int64_t limit = before + std::max<int64_t>(room, 1);
+    for (int32_t j = 0; j < points; ++j) {
+      int32_t offset = 0;
+      double value = 0;
+      if (getPoint(q, j, &offset, &value) != vst3::kResultOk) continue;
+      const auto count = static_cast<int64_t>(ctx.GetParameterChanges().size());
+      if (count < limit || count == before) {
+        ctx.AddParameterChange(id, value, offset);
+      } else {
+        ctx.MergeIntoNewestParameterChange(value, offset);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 [[gnu::noinline]] bool collectQueues(process::Context& ctx, vst3::IParameterChanges* changes, int32_t queues) {
   for (int32_t i = 0; i < queues; ++i) {
     vst3::IParamValueQueue* q = vst3::parameterChanges_getParameterData(changes, i);
@@ -108,6 +148,9 @@ struct splitBlock {
       ctx.AddParameterChange(id, value, offset);
     }
   }
+  // A change with no stored change of its parameter to merge into was
+  // dropped: the earlier queues took the room.
+  if (ctx.DroppedParameterChanges() != 0) [[unlikely]] collectLeavingRoom(ctx, changes, queues);
   return ctx.HasParameterChanges();
 }
 

@@ -359,5 +359,100 @@ TEST(Runtime, AFaultInASubBlockLeavesTheNextBlockWhole) {
   EXPECT_NE(unregisterComponent(handle), nullptr);
 }
 
+// A processor that keeps what its last block saw of the context's storage.
+class storageProcessor final : public plugin::BaseProcessor {
+ public:
+  storageProcessor(std::shared_ptr<bus::Configuration> buses, int32_t params, plugin::ProcessStorage use)
+      : BaseProcessor(std::move(buses)) {
+    std::vector<std::shared_ptr<param::Parameter>> all;
+    for (int32_t i = 0; i < params; ++i) all.push_back(param::New(static_cast<uint32_t>(i), "P").Build());
+    Must(GetParameters()->Add(all));
+    UseProcessStorage(use);
+  }
+  void ProcessAudio(process::Context& ctx) override {
+    seen = {ctx.WorkBuffer().size(),           ctx.TempBuffer().size(),
+            ctx.SampleIn().capacity(),         ctx.SampleOut().capacity(),
+            ctx.ParameterChangeCapacity(),     ctx.Events().Input().Capacity(),
+            ctx.Events().Output().Capacity(), ctx.EventScratch().capacity(),
+            ctx.DispatchScratch().capacity()};
+  }
+  struct sizes {
+    size_t work, temp, sampleIn, sampleOut, changes, inputEvents, outputEvents, eventScratch, dispatchScratch;
+  } seen{};
+};
+
+// The context holds what the processor asks for and its buses use, sized
+// by the setup's maximum block, and nothing more: no scratch, no event
+// queues, and room for a change of every parameter.
+TEST(Runtime, TheContextHoldsWhatTheProcessorAndItsBusesUse) {
+  using sizes = storageProcessor::sizes;
+  const plugin::ProcessStorage none{}, scratch{.ScratchBuffers = true}, perSample{.ChangePerSample = true};
+  auto stereo = [] { return bus::NewEffectStereo(); };
+  auto withEvents = [](bool in, bool out) {
+    bus::Builder b = bus::NewBuilder().WithStereoInput("In").WithStereoOutput("Out");
+    if (in) b.WithEventInput("MIDI In");
+    if (out) b.WithEventOutput("MIDI Out");
+    return b.MustBuild();
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<bus::Configuration> buses;
+    int32_t params, block;
+    plugin::ProcessStorage use;
+    sizes want;
+  } cases[] = {
+      {"nothing asked", stereo(), 2, 1024, none, {0, 0, 0, 0, 128, 0, 0, 0, 0}},
+      {"nothing asked, large block", stereo(), 2, 8192, none, {0, 0, 0, 0, 128, 0, 0, 0, 0}},
+      {"a change for each of many parameters", stereo(), 300, 64, none, {0, 0, 0, 0, 300, 0, 0, 0, 0}},
+      {"scratch buffers", stereo(), 2, 1024, scratch, {1024, 1024, 32, 32, 128, 0, 0, 0, 0}},
+      {"a change per sample", stereo(), 2, 1024, perSample, {0, 0, 0, 0, 1024, 0, 0, 0, 0}},
+      {"a change per sample, small block", stereo(), 2, 64, perSample, {0, 0, 0, 0, 128, 0, 0, 0, 0}},
+      {"a change per sample, huge block", stereo(), 2, 100000, perSample, {0, 0, 0, 0, 16384, 0, 0, 0, 0}},
+      {"a change per sample or per parameter", stereo(), 3000, 1024, perSample, {0, 0, 0, 0, 3000, 0, 0, 0, 0}},
+      {"event input", withEvents(true, false), 2, 512, none, {0, 0, 0, 0, 128, 128, 0, 64, 64}},
+      {"event output", withEvents(false, true), 2, 512, none, {0, 0, 0, 0, 128, 0, 128, 64, 64}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto owned = std::make_unique<storageProcessor>(c.buses, c.params, c.use);
+    storageProcessor* proc = owned.get();
+    auto comp = newComponent(std::move(owned));
+    ProcessSetup setup{vst3::kRealtime, vst3::kSample32, c.block, 48000};
+    ASSERT_FALSE(comp->SetupProcessing(&setup));
+    ASSERT_FALSE(comp->SetProcessing(true));
+    vst3::ProcessData data{};
+    data.numSamples = 16;
+    ASSERT_FALSE(comp->Process(&data));
+    const sizes& got = proc->seen;
+    EXPECT_EQ(got.work, c.want.work);
+    EXPECT_EQ(got.temp, c.want.temp);
+    EXPECT_EQ(got.sampleIn, c.want.sampleIn);
+    EXPECT_EQ(got.sampleOut, c.want.sampleOut);
+    EXPECT_EQ(got.changes, c.want.changes);
+    EXPECT_EQ(got.inputEvents, c.want.inputEvents);
+    EXPECT_EQ(got.outputEvents, c.want.outputEvents);
+    EXPECT_EQ(got.eventScratch, c.want.eventScratch);
+    EXPECT_EQ(got.dispatchScratch, c.want.dispatchScratch);
+  }
+}
+
+// Before any processing setup there is no process state: a process call
+// is refused until a setup or, for a host that activates without one, the
+// activation makes it.
+TEST(Runtime, NoProcessStateBeforeASetupOrAnActivation) {
+  auto owned =
+      std::make_unique<storageProcessor>(bus::NewEffectStereo(), 2, plugin::ProcessStorage{.ScratchBuffers = true});
+  storageProcessor* proc = owned.get();
+  auto comp = newComponent(std::move(owned));
+  ASSERT_FALSE(comp->SetProcessing(true));
+  vst3::ProcessData data{};
+  data.numSamples = 16;
+  EXPECT_EQ(comp->Process(&data).Message(), "process: processing not set up");
+  EXPECT_FALSE(comp->SetActive(false));  // nothing to reset
+  ASSERT_FALSE(comp->SetActive(true));
+  ASSERT_FALSE(comp->Process(&data));
+  EXPECT_EQ(proc->seen.work, 8192u);  // the default block
+}
+
 }  // namespace
 }  // namespace tessel::runtime

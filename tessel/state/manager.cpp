@@ -207,7 +207,16 @@ Error readCustomSection(io::Reader& r, uint32_t version, const CustomLoadFunc& l
 
 Error Manager::Save(io::Writer& w) const {
   if (!registry_) return ErrNilRegistry;
-  const std::vector<std::shared_ptr<param::Parameter>> params = registry_->All();
+  // Every parameter's ID and value, read in one walk.
+  struct entry {
+    uint32_t id;
+    uint64_t bits;
+  };
+  std::vector<entry> params;
+  params.reserve(static_cast<size_t>(std::max(registry_->Count(), 0)));
+  registry_->ForEach([&](const param::Parameter& p) {
+    params.push_back({p.ID, std::bit_cast<uint64_t>(p.GetNormalized())});
+  });
 
   // The custom section is framed by its length, so it is produced in full
   // before anything is written; a section the load would refuse fails the
@@ -232,10 +241,9 @@ Error Manager::Save(io::Writer& w) const {
     return Errorf("write parameter count: %w", err);
   }
 
-  for (const auto& p : params) {
-    if (Error err = writeLE<uint32_t>(w, p->ID)) return Errorf("write parameter %d id: %w", p->ID, err);
-    const uint64_t bits = std::bit_cast<uint64_t>(p->GetNormalized());
-    if (Error err = writeLE<uint64_t>(w, bits)) return Errorf("write parameter %d value: %w", p->ID, err);
+  for (const entry& p : params) {
+    if (Error err = writeLE<uint32_t>(w, p.id)) return Errorf("write parameter %d id: %w", p.id, err);
+    if (Error err = writeLE<uint64_t>(w, p.bits)) return Errorf("write parameter %d value: %w", p.id, err);
   }
 
   if (!customSave_) {

@@ -43,6 +43,13 @@ inline std::shared_ptr<host::Module> ProgramsProbe() {
 }
 #endif
 
+#ifdef TESSEL_PARAMS_BUNDLE
+inline std::shared_ptr<host::Module> ParamsProbe() {
+  static auto* m = new std::shared_ptr<host::Module>(loadOnce(TESSEL_PARAMS_BUNDLE));
+  return *m;
+}
+#endif
+
 // A function the module exports, looked up in the module's own handle.
 template <class F>
 F Exported(const host::Module& m, const char* name) {

@@ -15,6 +15,10 @@ endif()
 
 if(TESSEL_SANITIZE)
   string(REPLACE ";" "," _tessel_san "${TESSEL_SANITIZE}")
+  # The sanitizer builds are for finding faults, not for speed: -O1 (what the
+  # sanitizers are made for) and line tables only (-g1, enough for their
+  # stacks) compile in about half the time of -O2 -g.
+  add_compile_options(-O1 -g1)
   add_compile_options(-fsanitize=${_tessel_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_tessel_san})
 endif()
@@ -63,7 +67,10 @@ function(tessel_test name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${TESSEL_WARNINGS})
+  # A test's own code needs no more than -O1: the code under test is the
+  # libraries' and the modules', built as they ship, and the tests'
+  # assertions compile in about a third less time than at -O3.
+  target_compile_options(${name} PRIVATE ${TESSEL_WARNINGS} $<$<CONFIG:Release>:-O1>)
   target_include_directories(${name} PRIVATE ${TESSEL_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})

@@ -23,6 +23,7 @@ Levels::Levels(size_t channels)
     : channels_(channels), feed_(layoutFor(channels)), scratch_(channels * perChannel, 0.0) {}
 
 void Levels::Publish(std::span<const std::span<float>> channels, size_t samples) noexcept {
+  if (!feed_.HasReaders()) return;
   for (size_t c = 0; c < channels_; ++c) {
     double peak = 0, squares = 0;
     size_t n = samples;

@@ -1,0 +1,329 @@
+#include "tessel/ui/controls/panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tessel/core/format.h"
+#include "tessel/ui/draw/canvas.h"
+#include "tessel/vst3/abi.h"
+
+namespace tessel::controls {
+
+namespace {
+
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Params for a panel that is not attached: nothing is found.
+class noParams final : public editorkit::Params {
+ public:
+  Error BeginEdit(uint32_t) override { return Error::New("controls: the editor is not attached"); }
+  Error EndEdit(uint32_t) override { return {}; }
+  plugin::EditorParameters::Value Normalized(uint32_t) override { return {}; }
+  Error PerformEdit(uint32_t, double) override { return {}; }
+};
+
+}  // namespace
+
+Panel::Panel(plugin::EditorSize size, controls::Style style)
+    : size_{std::max(size.Width, 1), std::max(size.Height, 1)}, style_(std::move(style)), clock_(steadySeconds) {}
+
+Panel::~Panel() { drag_.End(); }
+
+Control& Panel::Add(std::unique_ptr<Control> c) {
+  Control& ref = *c;
+  add(std::move(c));
+  return ref;
+}
+
+void Panel::add(std::unique_ptr<Control> c) {
+  if (c) controls_.push_back(std::move(c));
+}
+
+Error Panel::Check(const plugin::EditorParameters& params) const {
+  std::vector<Error> bad;
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    const Control& c = *controls_[i];
+    const std::optional<uint32_t> id = c.Parameter();
+    if (!id || params.Normalized(*id).Found) continue;
+    bad.push_back(Errorf("controls: %s %d (at %v,%v) is bound to parameter %d, which the plug-in does not have",
+                         std::string(c.Kind()), static_cast<int64_t>(i + 1), c.Bounds().X, c.Bounds().Y,
+                         static_cast<int64_t>(*id)));
+  }
+  return Error::Join(std::move(bad));
+}
+
+void Panel::SetClock(std::function<double()> now) { clock_ = now ? std::move(now) : steadySeconds; }
+
+double Panel::now() const {
+  const double t = clock_();
+  return std::isfinite(t) ? t : 0;
+}
+
+Context Panel::context(editorkit::Kit& kit, double seconds) {
+  static noParams none;
+  return Context{kit, params_ ? *params_ : static_cast<editorkit::Params&>(none), drag_, seconds};
+}
+
+Control* Panel::at(double x, double y) const {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    Control& c = **it;
+    if (!c.Interactive() || !c.Usable()) continue;
+    if (c.Hit({x - c.Bounds().X, y - c.Bounds().Y})) return &c;
+  }
+  return nullptr;
+}
+
+native::Event Panel::local(const Control& c, const native::Event& e) {
+  native::Event l = e;
+  l.X -= c.Bounds().X;
+  l.Y -= c.Bounds().Y;
+  return l;
+}
+
+void Panel::Attached(editorkit::Kit& kit) {
+  ++gen_;
+  window_ = kit.Window();
+  params_ = kit.Parameters();
+  drag_.Params = params_;
+  kit.Track(drag_);
+  hover_ = pressed_ = focus_ = nullptr;
+  keyboard_ = nativeKeys_ = false;
+  last_ = now();
+  const uint64_t g = gen_;
+  Context ctx = context(kit, 0);
+  for (const auto& c : controls_) {
+    c->Attached(ctx);
+    if (gen_ != g) return;
+  }
+  kit.Invalidate();
+}
+
+void Panel::Detached(editorkit::Kit&) {
+  ++gen_;
+  drag_.End();
+  for (const auto& c : controls_) c->Detached();
+  window_ = nullptr;
+  params_ = nullptr;
+  hover_ = pressed_ = focus_ = nullptr;
+  keyboard_ = nativeKeys_ = false;
+}
+
+void Panel::follow(editorkit::Kit& kit, double seconds) {
+  if (!window_) return;
+  const uint64_t g = gen_;
+  Context ctx = context(kit, seconds);
+  bool changed = false;
+  for (const auto& c : controls_) {
+    changed |= c->Update(ctx);
+    if (gen_ != g) return;
+  }
+  // A control that can no longer be used lets go of the focus and hover.
+  if (focus_ && !focus_->Usable()) focus_ = nullptr;
+  if (hover_ && !hover_->Usable()) hover_ = nullptr;
+  if (changed) kit.Invalidate();
+}
+
+void Panel::Tick(editorkit::Kit& kit) {
+  const double t = now();
+  const double seconds = std::max(0.0, t - last_);
+  last_ = t;
+  follow(kit, seconds);
+}
+
+void Panel::cancelPress(editorkit::Kit& kit) {
+  if (!pressed_) return;
+  Control* c = pressed_;
+  pressed_ = nullptr;
+  Context ctx = context(kit, 0);
+  c->Cancel(ctx);
+  kit.Invalidate();
+}
+
+bool Panel::Event(editorkit::Kit& kit, const native::Event& e) {
+  if (!window_) return false;
+  const uint64_t g = gen_;
+  switch (e.Kind) {
+    case native::EventPointerDown: {
+      if (e.Button != native::ButtonLeft) return pressed_ != nullptr;
+      if (pressed_) return true;
+      Control* c = at(e.X, e.Y);
+      if (!c) return false;
+      Context ctx = context(kit, 0);
+      if (!c->Press(ctx, local(*c, e))) {
+        if (gen_ == g) follow(kit, 0);
+        return false;
+      }
+      if (gen_ != g) return true;
+      pressed_ = hover_ = c;
+      if (c->Focusable()) {
+        focus_ = c;
+        keyboard_ = false;
+        // A host whose window holds the keyboard keeps Tab and the arrows
+        // for itself; the editor's window takes the keyboard, and with it
+        // the keys a control uses (the rest it sends back to the host).
+        nativeKeys_ = true;
+        if (window_) window_->Focus();
+        if (gen_ != g) return true;
+      }
+      follow(kit, 0);
+      kit.Invalidate();
+      return true;
+    }
+    case native::EventPointerMove: {
+      if (pressed_) {
+        Context ctx = context(kit, 0);
+        if (pressed_->Move(ctx, local(*pressed_, e)) && gen_ == g) kit.Invalidate();
+        if (gen_ == g) follow(kit, 0);
+        return true;
+      }
+      Control* h = at(e.X, e.Y);
+      if (h != hover_) {
+        hover_ = h;
+        kit.Invalidate();
+      }
+      return h != nullptr;
+    }
+    case native::EventPointerUp: {
+      if (e.Button != native::ButtonLeft || !pressed_) return pressed_ != nullptr;
+      Control* c = pressed_;
+      pressed_ = nullptr;
+      Context ctx = context(kit, 0);
+      c->Release(ctx, local(*c, e));
+      if (gen_ != g) return true;
+      hover_ = at(e.X, e.Y);
+      follow(kit, 0);
+      kit.Invalidate();
+      return true;
+    }
+    case native::EventPointerLeave:
+      if (!pressed_ && hover_) {
+        hover_ = nullptr;
+        kit.Invalidate();
+      }
+      return false;
+    case native::EventWheel: {
+      Control* c = at(e.X, e.Y);
+      if (!c) return false;
+      Context ctx = context(kit, 0);
+      const bool used = c->Wheel(ctx, local(*c, e));
+      if (gen_ == g) follow(kit, 0);
+      return used;
+    }
+    case native::EventKeyDown:
+    case native::EventKeyUp:
+      return key(kit, e.Key, e.Mods, e.Kind == native::EventKeyDown);
+    case native::EventFocusOut:
+      // The kit has ended an open gesture already.
+      cancelPress(kit);
+      nativeKeys_ = keyboard_ = false;
+      focus_ = nullptr;
+      kit.Invalidate();
+      return false;
+    case native::EventCaptureLost:
+      cancelPress(kit);
+      return false;
+    default:
+      return false;
+  }
+}
+
+void Panel::moveFocus(bool backward) {
+  std::vector<Control*> stops;
+  for (const auto& c : controls_) {
+    if (c->Focusable() && c->Usable()) stops.push_back(c.get());
+  }
+  if (stops.empty()) return;
+  auto it = std::find(stops.begin(), stops.end(), focus_);
+  if (it == stops.end()) {
+    focus_ = backward ? stops.back() : stops.front();
+  } else if (backward) {
+    focus_ = it == stops.begin() ? stops.back() : *(it - 1);
+  } else {
+    focus_ = it + 1 == stops.end() ? stops.front() : *(it + 1);
+  }
+}
+
+bool Panel::key(editorkit::Kit& kit, native::Key k, uint8_t mods, bool down) {
+  if (pressed_) return false;
+  if (k == native::KeyTab || k == native::KeyBackTab) {
+    const bool any = std::any_of(controls_.begin(), controls_.end(),
+                                 [](const auto& c) { return c->Focusable() && c->Usable(); });
+    if (!any) return false;
+    if (down) {
+      keyboard_ = true;
+      moveFocus(k == native::KeyBackTab || (mods & native::ModShift));
+      kit.Invalidate();
+    }
+    return true;
+  }
+  if (!focus_ || !focus_->Usable()) return false;
+  const uint64_t g = gen_;
+  Context ctx = context(kit, 0);
+  const bool used = focus_->Key(ctx, k, mods, down);
+  if (gen_ != g || !used) return used;
+  if (down && !keyboard_) {
+    keyboard_ = true;
+    kit.Invalidate();
+  }
+  follow(kit, 0);
+  return true;
+}
+
+bool Panel::HostKey(editorkit::Kit& kit, plugin::EditorKey k, bool down) {
+  // Once a click gave the window the keyboard, its keys arrive as the
+  // window's own; a host that hands the keys it gets (those the window
+  // sends back among them) to onKeyDown does not have them used twice.
+  if (!window_ || nativeKeys_) return false;
+  native::Key named = native::KeyNone;
+  switch (k.Code) {
+    case vst3::KEY_TAB:
+      named = native::KeyTab;
+      break;
+    case vst3::KEY_UP:
+      named = native::KeyUp;
+      break;
+    case vst3::KEY_DOWN:
+      named = native::KeyDown;
+      break;
+    case vst3::KEY_RETURN:
+    case vst3::KEY_ENTER:
+      named = native::KeyEnter;
+      break;
+    default:
+      if (k.Character == 9) named = native::KeyTab;
+      if (k.Character == 13) named = native::KeyEnter;
+      break;
+  }
+  if (named == native::KeyNone) return false;
+  const uint8_t mods = (k.Modifiers & vst3::kShiftKey) ? native::ModShift : 0;
+  return key(kit, named, mods, down);
+}
+
+void Panel::Paint(editorkit::Frame& frame) {
+  draw::Canvas c(frame);
+  if (!c.Ok()) return;
+  c.Clear(style_.Background);
+  for (const auto& ctl : controls_) {
+    if (!ctl->Usable()) continue;
+    State st;
+    st.Pressed = pressed_ == ctl.get();
+    st.Hover = hover_ == ctl.get() && (!pressed_ || st.Pressed);
+    st.Focus = keyboard_ && focus_ == ctl.get();
+    auto saved = c.Saved();
+    c.Translate(ctl->Bounds().X, ctl->Bounds().Y);
+    ctl->Paint(c, style_, st);
+  }
+}
+
+Result<std::unique_ptr<plugin::EditorView>> New(plugin::EditorContext ctx, std::shared_ptr<Panel> panel,
+                                                editorkit::Options options) {
+  if (!panel) return Unexpected(Error::New("controls: no panel"));
+  if (Error err = panel->Check(ctx.Parameters)) return Unexpected(err);
+  options.Input |= native::InputHover | native::InputKeyboard;
+  if (!options.Background) options.Background = panel->Style().Background;
+  return editorkit::New(std::move(ctx), std::move(panel), std::move(options));
+}
+
+}  // namespace tessel::controls

@@ -3,6 +3,7 @@
 // shows; the examples that declare event buses get a note in their block.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -47,6 +48,18 @@ TEST_P(Example, LoadsProcessesAndReadsItsTextsBack) {
       // lands on the same text.
       EXPECT_EQ(in.GetValueText(p.id, *back).value_or("?"), *text) << p.title << " at " << v;
     }
+  }
+
+  // The examples named for their editor make one (an editor of controls
+  // bound to a parameter the example lacks would make none).
+  std::string name = GetParam().substr(GetParam().rfind('/') + 1);
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (name.ends_with("editor.vst3")) {
+    vst3::IEditController* ec = in.Controller();
+    ASSERT_NE(ec, nullptr);
+    vst3::IPlugView* view = ec->lpVtbl->createView(ec, "editor");
+    ASSERT_NE(view, nullptr) << name;
+    view->lpVtbl->release(view);
   }
 
   auto p = host::Processing::Start(in, {.maxSamplesPerBlock = 256});

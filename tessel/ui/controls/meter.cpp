@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "tessel/core/format.h"
 
@@ -133,10 +134,16 @@ void Meter::Paint(draw::Canvas& c, const Style& s, State state) {
   if (!marks.empty()) {
     const double sx = o_.ScaleRight ? barsW : 0;
     const double tick = s.SmallSize * 0.45;
+    // From the top down; a mark too close to the last one named keeps its
+    // tick and goes without its number.
+    std::sort(marks.begin(), marks.end(), std::greater<>());
+    double named = -HUGE_VAL;
     for (double mk : marks) {
       const double y = rowOf(models_.empty() ? 0 : models_.front().Position(mk)) + px / 2;
       const double tx = o_.ScaleRight ? sx + 1 : sx + scaleW - tick - 1;
       c.Line({tx, y}, {tx + tick, y}, {.Width = px}, s.MeterTick);
+      if (y - named < s.SmallSize * 1.15) continue;
+      named = y;
       const draw::Rect box = o_.ScaleRight ? draw::Rect{tx + tick + 1, y, scaleW - tick - 2, 0}
                                            : draw::Rect{sx, y, scaleW - tick - 2, 0};
       c.Text({s.Regular, s.SmallSize, s.DimText}, markText(mk), box,

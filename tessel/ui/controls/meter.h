@@ -26,8 +26,9 @@ struct MeterOptions {
   // A name under each bar ("L", "R"); empty: none.
   std::vector<std::string> Channels{};
   // dBFS values the scale beside the bars marks and names; empty: no
-  // scale. Marks outside the range are left out.
-  std::vector<double> Scale{6, 0, -6, -12, -24, -48};
+  // scale. Marks outside the range are left out, and a mark too close to
+  // the one above it is not named.
+  std::vector<double> Scale{0, -6, -12, -24, -48};
   // The scale's side: left of the bars, or right.
   bool ScaleRight = false;
 };

@@ -17,14 +17,18 @@ void Switch::Paint(draw::Canvas& c, const Style& s, State state) {
     c.FillRoundRect(body, s.Corner, s.Hover);
   }
   c.StrokeRoundRect(body, s.Corner, {.Width = 1}, s.SwitchEdge);
-  // The light at the left, the text in the room beside it.
-  const double light = std::clamp(r.H * 0.13, 2.0, 5.0);
-  const double lx = std::min(r.H / 2, 4 + light * 2);
+  // The light and the text beside it, centred together; the text is
+  // elided when the two do not fit.
+  const double light = std::clamp(r.H * 0.11, 2.0, 5.0);
+  const double gap = light + 1.5;
+  const double margin = std::min(5.0, r.W / 10);
+  const double room = std::max(0.0, r.W - 2 * margin - 2 * light - gap);
+  const double text = std::min(room, s.Regular.Measure(s.LabelSize, Label()).Advance);
+  const double lx = std::max(margin, (r.W - (2 * light + gap + text)) / 2) + light;
   c.FillCircle({lx, r.H / 2}, light, on ? s.LightOn : s.LightOff);
   if (on) c.FillCircle({lx, r.H / 2}, light * 2, draw::WithAlpha(s.LightOn, 0.18));
-  const double tx = lx + light + 3;
-  c.Text({s.Regular, s.LabelSize, on ? s.SwitchTextOn : s.SwitchText}, Label(), {tx, 0, r.W - tx - 3, r.H},
-         draw::Align::Center, draw::VAlign::Middle);
+  c.Text({s.Regular, s.LabelSize, on ? s.SwitchTextOn : s.SwitchText}, Label(), {lx + light + gap, 0, room, r.H},
+         draw::Align::Left, draw::VAlign::Middle);
   if (state.Focus) PaintFocus(c, s, r, s.Corner);
 }
 

@@ -141,8 +141,18 @@ void Panel::cancelPress(editorkit::Kit& kit) {
   kit.Invalidate();
 }
 
-bool Panel::Event(editorkit::Kit& kit, const native::Event& e) {
+native::Event Panel::placed(const native::Event& e) const {
+  if (!placement_ || !native::IsPointerKind(e.Kind)) return e;
+  const placement& p = *placement_;
+  native::Event out = e;
+  out.X = (e.X * p.frameX - p.x) / p.scale;
+  out.Y = (e.Y * p.frameY - p.y) / p.scale;
+  return out;
+}
+
+bool Panel::Event(editorkit::Kit& kit, const native::Event& in) {
   if (!window_) return false;
+  const native::Event e = placed(in);
   const uint64_t g = gen_;
   switch (e.Kind) {
     case native::EventPointerDown: {
@@ -302,9 +312,23 @@ bool Panel::HostKey(editorkit::Kit& kit, plugin::EditorKey k, bool down) {
 }
 
 void Panel::Paint(editorkit::Frame& frame) {
-  draw::Canvas c(frame);
+  // A frame of the panel's shape is scaled as it is; in one of another
+  // shape the panel takes the smaller scale, centred.
+  const double sx = frame.ScaleX, sy = frame.ScaleY;
+  placement_.reset();
+  if (sx != sy && sx > 0 && sy > 0 && std::isfinite(sx) && std::isfinite(sy)) {
+    const double s = std::min(sx, sy);
+    placement_ = placement{sx, sy, s, (frame.RGBA.Width() - size_.Width * s) / 2,
+                           (frame.RGBA.Height() - size_.Height * s) / 2};
+  }
+  const double scale = placement_ ? placement_->scale : sx;
+  draw::Canvas c(frame.RGBA, scale, placement_ ? scale : sy);
   if (!c.Ok()) return;
   c.Clear(style_.Background);
+  if (placement_) {
+    c.Translate(placement_->x / scale, placement_->y / scale);
+    c.Clip({0, 0, double(size_.Width), double(size_.Height)});
+  }
   for (const auto& ctl : controls_) {
     if (!ctl->Usable()) continue;
     State st;

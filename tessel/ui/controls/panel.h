@@ -15,7 +15,11 @@
 // Layout: controls stay where the product puts them, in the panel's
 // logical size. A host's content scale and a window the host resizes
 // scale the whole panel (the kit's frame scale), so the layout is the same
-// at every size and the vector drawing is sharp at each.
+// at every size and the vector drawing is sharp at each. A window of
+// another shape than the panel's (a host that resizes without asking the
+// constraint: Ardour does for a window resized from outside) shows the
+// panel at the largest size that fits, centred on its background, never
+// stretched.
 //
 // Input:
 // - A left press goes to the control under the pointer (the one added
@@ -45,6 +49,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "tessel/core/result.h"
@@ -110,6 +115,9 @@ class Panel : public editorkit::Content,
   // Updates every control; repaints when one changed.
   void follow(editorkit::Kit& kit, double seconds);
   bool key(editorkit::Kit& kit, native::Key k, uint8_t mods, bool down);
+  // A pointer event's position from the kit's logical units (which follow
+  // the window's shape) to the panel's (which keep their own).
+  native::Event placed(const native::Event& e) const;
   void moveFocus(bool backward);
   void cancelPress(editorkit::Kit& kit);
   double now() const;
@@ -130,6 +138,13 @@ class Panel : public editorkit::Content,
   Control* focus_ = nullptr;
   bool keyboard_ = false;    // keys are in use: the focus ring shows
   bool nativeKeys_ = false;  // a click gave the window the keyboard
+  // Where the last paint put the panel in a frame of another shape: the
+  // frame's scales, the panel's one scale and its offset in frame pixels.
+  // None while the frame has the panel's shape.
+  struct placement {
+    double frameX = 1, frameY = 1, scale = 1, x = 0, y = 0;
+  };
+  std::optional<placement> placement_;
 };
 
 // A new editor view of the panel on the kit, with `options` as given plus

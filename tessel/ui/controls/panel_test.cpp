@@ -333,6 +333,36 @@ TEST_F(PanelTest, ALostGrabOrFocusMidDragEndsTheGestureOnce) {
   }
 }
 
+// A host that gives the editor a window of another shape than the panel's
+// (without asking the constraint) sees the panel at the largest size that
+// fits, centred on its background, and presses where it shows it.
+TEST_F(PanelTest, AWindowOfAnotherShapeShowsThePanelUnstretched) {
+  auto v = New(context(), panel, {.Constrain = editorkit::AspectRange({300, 150}, {1200, 600})});
+  ASSERT_TRUE(v);
+  view = std::move(*v);
+  ASSERT_FALSE(view->Attach(kX11, 1));
+  const image::RGBA plain = fakes.last().lastFrame;
+  ASSERT_FALSE(view->Resize({900, 150}));  // three times as wide
+  const image::RGBA& wide = fakes.last().lastFrame;
+  ASSERT_EQ(wide.Width(), 900);
+  const image::Color background = panel->Style().Background;
+  int wrong = 0;
+  for (int32_t y = 0; y < 150; ++y) {
+    for (int32_t x = 0; x < 900; ++x) {
+      const image::Color want = x < 300 || x >= 600 ? background : plain.At(x - 300, y);
+      wrong += !(wide.At(x, y) == want);
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "the panel at scale 1 between two bars of background";
+  // The kit's positions follow the window's shape; the panel's do not.
+  EXPECT_TRUE(click(300 + 140, 70));
+  EXPECT_EQ(panel->Focused(), mode);
+  EXPECT_FALSE(click(150, 70)) << "a bar beside the panel";
+  ASSERT_FALSE(view->Resize({300, 150}));
+  EXPECT_TRUE(click(50, 70));
+  EXPECT_EQ(panel->Focused(), gain) << "back to the panel's shape";
+}
+
 // A meter reads its feed only while the view is attached, shows the peaks
 // with their ballistics on the panel's clock, and a click on it clears its
 // clip marks.

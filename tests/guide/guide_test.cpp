@@ -31,6 +31,12 @@ class Example : public ::testing::TestWithParam<std::string> {};
 TEST_P(Example, LoadsProcessesAndReadsItsTextsBack) {
   auto module = host::Module::Load(GetParam());
   ASSERT_TRUE(module) << module.error().Message();
+  // Kept loaded for the rest of the run, as every black-box test keeps its
+  // modules: what a module leaves with the libraries it uses (Cairo keeps
+  // the font faces of an editor that draws) stays reachable for the leak
+  // checker.
+  static auto* kept = new std::vector<std::shared_ptr<host::Module>>;
+  kept->push_back(*module);
   ASSERT_EQ((*module)->ClassCount(), 1);
   auto instance = host::Instance::CreateFirst(*module);
   ASSERT_TRUE(instance) << instance.error().Message();

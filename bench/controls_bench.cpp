@@ -229,7 +229,13 @@ int main(int argc, char** argv) {
     const double ratio = mean(tickTimes) / mean(tripTimes);
     std::printf("\nidle tick / round trip, mean of single calls: %.1f / %.1f us = %.2f (goal 1.3: %s)\n",
                 mean(tickTimes), mean(tripTimes), ratio, ratio <= 1.3 ? "met" : "MISSED");
-    std::printf("  medians: %.1f / %.1f us\n", median(tickTimes), median(tripTimes));
+    const auto quartile = [](std::vector<double> v) {
+      std::sort(v.begin(), v.end());
+      return v[v.size() / 4];
+    };
+    std::printf("  medians: %.1f / %.1f us = %.2f; lower quartiles: %.1f / %.1f us = %.2f\n", median(tickTimes),
+                median(tripTimes), median(tickTimes) / median(tripTimes), quartile(tickTimes), quartile(tripTimes),
+                quartile(tickTimes) / quartile(tripTimes));
   }
   delete shared;
   benchmark::Shutdown();

@@ -2,6 +2,8 @@
 //   - BM_EditorPaint/480 and /960: one paint of the editor at 480 × 240 and
 //     960 × 480, the knobs and meters moving as they do while audio plays
 //     (median per paint, and as a ratio to filling the same frame);
+//   - BM_EditorTickWhilePlaying/480 and /960: a tick of the editor while
+//     audio plays (the meters move, and only they are painted again);
 //   - BM_Process/0 and /1: the processor's call at 512 samples with the
 //     setting orvento_bench uses, without a meter reader (no editor open)
 //     and with one reading both feeds (an editor open), in paired rounds
@@ -111,6 +113,45 @@ void BM_EditorPaint(benchmark::State& state) {
   state.counters["ratio"] = median(ratio);
 }
 BENCHMARK(BM_EditorPaint)->Arg(480)->Arg(960)->Unit(benchmark::kMicrosecond);
+
+// A tick of the editor in its kit over a fake window while audio plays:
+// the meters follow the block since the last tick and the panel paints
+// again what moved (the meters), not the whole editor. The fake window's
+// present copies the frame.
+void BM_EditorTickWhilePlaying(benchmark::State& state) {
+  const int32_t width = static_cast<int32_t>(state.range(0));
+  tessel::editorkit::testing::fakeWindows windows;
+  tessel::editorkit::testing::fakeHost host;
+  processor proc;
+  audio a(proc);
+  tessel::plugin::EditorContext ctx = host.context();
+  ctx.Parameters = tessel::plugin::EditorParameters(std::make_shared<instanceAccess>(proc));
+  std::shared_ptr<tessel::controls::Panel> panel =
+      newPanel(proc.InputLevels().NewReader(), proc.OutputLevels().NewReader());
+  double now = 0;
+  panel->SetClock([&now] { return now += 0.016; });  // a tick every 16 ms, as the kit's timer
+  auto view = tessel::controls::New(std::move(ctx), panel, editorOptions());
+  if (!view || (*view)->Resize({width, width / 2}) || (*view)->Attach("X11EmbedWindowID", 1)) {
+    state.SkipWithError("the editor does not attach");
+    return;
+  }
+  float level = 0.05f;
+  std::vector<float> quiet[2];
+  for (auto _ : state) {
+    state.PauseTiming();
+    // A louder or softer block each time: the meters move on every tick.
+    level = level > 0.9f ? 0.05f : level * 1.25f;
+    for (size_t c = 0; c < 2; ++c) {
+      for (size_t i = 0; i < audio::n; ++i) a.in[c][i] = level * std::sin(0.031f * float(i) * float(c + 1));
+    }
+    a.run();
+    state.ResumeTiming();
+    host.tick();
+  }
+  const int painted = windows.last().presents;
+  if (painted < static_cast<int>(state.iterations())) state.SkipWithError("the meters did not move on every tick");
+}
+BENCHMARK(BM_EditorTickWhilePlaying)->Arg(480)->Arg(960)->Unit(benchmark::kMicrosecond);
 
 // Rounds of calls without and with the meters read, one after the other.
 std::vector<double> plainRounds, meteredRounds;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tessel/ui/controls/control.h"
 
@@ -31,14 +32,21 @@ class Label : public Control {
  public:
   Label(std::string text, draw::Rect bounds, LabelOptions o = {});
   std::string_view Kind() const override { return "label"; }
+  // True once after SetText changed the text.
+  bool Update(Context&) override { return std::exchange(fresh_, false); }
   void Paint(draw::Canvas& c, const Style& s, State state) override;
 
   const std::string& Text() const noexcept { return text_; }
-  void SetText(std::string text) { text_ = std::move(text); }
+  // Shown from the next tick (or event).
+  void SetText(std::string text) {
+    fresh_ = fresh_ || text != text_;
+    text_ = std::move(text);
+  }
 
  private:
   std::string text_;
   LabelOptions o_;
+  bool fresh_ = false;
 };
 
 // A framed area in the section colours, with an optional caption in small

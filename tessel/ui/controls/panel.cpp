@@ -38,7 +38,9 @@ Control& Panel::Add(std::unique_ptr<Control> c) {
 }
 
 void Panel::add(std::unique_ptr<Control> c) {
-  if (c) controls_.push_back(std::move(c));
+  if (!c) return;
+  controls_.push_back(std::move(c));
+  whole_ = true;
 }
 
 Error Panel::Check(const plugin::EditorParameters& params) const {
@@ -90,6 +92,7 @@ void Panel::Attached(editorkit::Kit& kit) {
   kit.Track(drag_);
   hover_ = pressed_ = focus_ = nullptr;
   keyboard_ = nativeKeys_ = false;
+  whole_ = true;
   last_ = now();
   const uint64_t g = gen_;
   Context ctx = context(kit, 0);
@@ -102,6 +105,7 @@ void Panel::Attached(editorkit::Kit& kit) {
 
 void Panel::Detached(editorkit::Kit&) {
   ++gen_;
+  whole_ = true;
   drag_.End();
   for (const auto& c : controls_) c->Detached();
   window_ = nullptr;
@@ -115,8 +119,12 @@ void Panel::follow(editorkit::Kit& kit, double seconds) {
   const uint64_t g = gen_;
   Context ctx = context(kit, seconds);
   bool changed = false;
-  for (const auto& c : controls_) {
-    changed |= c->Update(ctx);
+  changed_.resize(controls_.size(), 0);
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    if (controls_[i]->Update(ctx)) {
+      changed_[i] = 1;
+      changed = true;
+    }
     if (gen_ != g) return;
   }
   // A control that can no longer be used lets go of the focus and hover.
@@ -184,7 +192,12 @@ bool Panel::Event(editorkit::Kit& kit, const native::Event& in) {
     case native::EventPointerMove: {
       if (pressed_) {
         Context ctx = context(kit, 0);
-        if (pressed_->Move(ctx, local(*pressed_, e)) && gen_ == g) kit.Invalidate();
+        if (pressed_->Move(ctx, local(*pressed_, e)) && gen_ == g) {
+          for (size_t i = 0; i < controls_.size(); ++i) {
+            if (controls_[i].get() == pressed_) changed_.resize(controls_.size(), 0), changed_[i] = 1;
+          }
+          kit.Invalidate();
+        }
         if (gen_ == g) follow(kit, 0);
         return true;
       }
@@ -311,6 +324,40 @@ bool Panel::HostKey(editorkit::Kit& kit, plugin::EditorKey k, bool down) {
   return key(kit, named, mods, down);
 }
 
+State Panel::stateOf(const Control* c) const {
+  State st;
+  st.Pressed = pressed_ == c;
+  st.Hover = hover_ == c && (!pressed_ || st.Pressed);
+  st.Focus = keyboard_ && focus_ == c;
+  return st;
+}
+
+draw::Rect Panel::reach(const Control& c) const {
+  // The focus ring, and a pixel of ink past the edge (a glyph's side
+  // bearing, a stroke's antialiasing).
+  return c.Bounds().Inset(-(style_.FocusGap + style_.FocusWidth + 2));
+}
+
+namespace {
+
+bool meets(const draw::Rect& a, const draw::Rect& b) {
+  return a.X < b.Right() && b.X < a.Right() && a.Y < b.Bottom() && b.Y < a.Bottom();
+}
+
+}  // namespace
+
+void Panel::paintArea(draw::Canvas& c, const draw::Rect* area) {
+  if (area) c.Clip(*area);
+  c.Clear(style_.Background);
+  for (const auto& ctl : controls_) {
+    if (!ctl->Usable()) continue;
+    if (area && !meets(reach(*ctl), *area)) continue;
+    auto saved = c.Saved();
+    c.Translate(ctl->Bounds().X, ctl->Bounds().Y);
+    ctl->Paint(c, style_, stateOf(ctl.get()));
+  }
+}
+
 void Panel::Paint(editorkit::Frame& frame) {
   // A frame of the panel's shape is scaled as it is; in one of another
   // shape the panel takes the smaller scale, centred.
@@ -321,24 +368,57 @@ void Panel::Paint(editorkit::Frame& frame) {
     placement_ = placement{sx, sy, s, (frame.RGBA.Width() - size_.Width * s) / 2,
                            (frame.RGBA.Height() - size_.Height * s) / 2};
   }
-  const double scale = placement_ ? placement_->scale : sx;
-  draw::Canvas c(frame.RGBA, scale, placement_ ? scale : sy);
+  const double scaleX = placement_ ? placement_->scale : sx, scaleY = placement_ ? placement_->scale : sy;
+  draw::Canvas c(frame.RGBA, scaleX, scaleY);
   if (!c.Ok()) return;
-  c.Clear(style_.Background);
-  if (placement_) {
-    c.Translate(placement_->x / scale, placement_->y / scale);
-    c.Clip({0, 0, double(size_.Width), double(size_.Height)});
+
+  // The frame shows what the last paint made of it while it is the same
+  // image at the same scales; otherwise everything is painted.
+  const shownFrame now{frame.RGBA.Pix().data(), frame.RGBA.Width(), frame.RGBA.Height(), sx, sy};
+  const bool whole = whole_ || now.pixels != shown_.pixels || now.width != shown_.width ||
+                     now.height != shown_.height || now.scaleX != shown_.scaleX || now.scaleY != shown_.scaleY ||
+                     shownStates_.size() != controls_.size();
+  changed_.resize(controls_.size(), 0);
+  std::vector<draw::Rect> areas;
+  if (!whole) {
+    for (size_t i = 0; i < controls_.size(); ++i) {
+      const State st = stateOf(controls_[i].get());
+      const State& was = shownStates_[i];
+      if (changed_[i] || st.Hover != was.Hover || st.Pressed != was.Pressed || st.Focus != was.Focus) {
+        areas.push_back(reach(*controls_[i]));
+      }
+    }
   }
-  for (const auto& ctl : controls_) {
-    if (!ctl->Usable()) continue;
-    State st;
-    st.Pressed = pressed_ == ctl.get();
-    st.Hover = hover_ == ctl.get() && (!pressed_ || st.Pressed);
-    st.Focus = keyboard_ && focus_ == ctl.get();
-    auto saved = c.Saved();
-    c.Translate(ctl->Bounds().X, ctl->Bounds().Y);
-    ctl->Paint(c, style_, st);
+
+  if (whole) {
+    c.Clear(style_.Background);
+    if (placement_) {
+      c.Translate(placement_->x / scaleX, placement_->y / scaleX);
+      c.Clip({0, 0, double(size_.Width), double(size_.Height)});
+    }
+    paintArea(c, nullptr);
+  } else {
+    const double tx = placement_ ? placement_->x / scaleX : 0, ty = placement_ ? placement_->y / scaleY : 0;
+    c.Translate(tx, ty);
+    for (draw::Rect a : areas) {
+      // On whole device pixels, so that the pixels inside are painted
+      // afresh and those outside kept, none blended at the edge; and
+      // within the panel.
+      const double x0 = std::max(0.0, a.X), y0 = std::max(0.0, a.Y);
+      const double x1 = std::min(double(size_.Width), a.Right()), y1 = std::min(double(size_.Height), a.Bottom());
+      if (x1 <= x0 || y1 <= y0) continue;
+      const double px0 = std::floor((x0 + tx) * scaleX), py0 = std::floor((y0 + ty) * scaleY);
+      const double px1 = std::ceil((x1 + tx) * scaleX), py1 = std::ceil((y1 + ty) * scaleY);
+      const draw::Rect snapped{px0 / scaleX - tx, py0 / scaleY - ty, (px1 - px0) / scaleX, (py1 - py0) / scaleY};
+      auto saved = c.Saved();
+      paintArea(c, &snapped);
+    }
   }
+  shown_ = now;
+  whole_ = false;
+  shownStates_.resize(controls_.size());
+  for (size_t i = 0; i < controls_.size(); ++i) shownStates_[i] = stateOf(controls_[i].get());
+  std::fill(changed_.begin(), changed_.end(), 0);
 }
 
 Result<std::unique_ptr<plugin::EditorView>> New(plugin::EditorContext ctx, std::shared_ptr<Panel> panel,

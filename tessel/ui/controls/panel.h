@@ -41,7 +41,9 @@
 //
 // Every tick the controls follow their parameters and feeds; the panel
 // repaints when one of them changed (and after input that changed what is
-// shown), never on an idle tick.
+// shown), never on an idle tick, and then only the controls that changed
+// (with what lies under and over them), on whole device pixels of the
+// frame the kit keeps: the same pixels a whole paint gives.
 //
 // One panel is the content of one editor view: make a new one in each
 // CreateEditor.
@@ -121,6 +123,13 @@ class Panel : public editorkit::Content,
   void moveFocus(bool backward);
   void cancelPress(editorkit::Kit& kit);
   double now() const;
+  // The state a control is shown in now.
+  State stateOf(const Control* c) const;
+  // Paints the controls that meet `area` (panel units), over the
+  // background; the canvas is clipped to it.
+  void paintArea(draw::Canvas& c, const draw::Rect* area);
+  // What a control may draw on: its bounds and its focus ring.
+  draw::Rect reach(const Control& c) const;
 
   plugin::EditorSize size_;
   controls::Style style_;
@@ -145,6 +154,18 @@ class Panel : public editorkit::Content,
     double frameX = 1, frameY = 1, scale = 1, x = 0, y = 0;
   };
   std::optional<placement> placement_;
+  // What the frame the kit keeps shows: painted whole since the frame
+  // (its pixels, size or scales) last changed, and each control's state
+  // then; controls whose Update or Move reported a change since.
+  struct shownFrame {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0, height = 0;
+    double scaleX = 0, scaleY = 0;
+  };
+  shownFrame shown_{};
+  bool whole_ = true;
+  std::vector<State> shownStates_;
+  std::vector<char> changed_;
 };
 
 // A new editor view of the panel on the kit, with `options` as given plus

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,71 @@ TEST_F(PanelTest, ALostGrabOrFocusMidDragEndsTheGestureOnce) {
     EXPECT_EQ(instance->log.size(), 3u);
     EXPECT_EQ(instance->gestures(), (Log{"begin 0", "perform 0", "end 0"}));
   }
+}
+
+// A label that counts its paints.
+class countingLabel final : public Label {
+ public:
+  using Label::Label;
+  void Paint(draw::Canvas& c, const Style& s, State st) override {
+    ++paints;
+    Label::Paint(c, s, st);
+  }
+  int paints = 0;
+};
+
+// After a change only the controls it touched are painted again, over
+// their part of the frame the kit keeps, and the frame is then what a whole
+// paint of the panel as it is gives.
+TEST_F(PanelTest, OnlyWhatChangedIsPaintedAgain) {
+  auto& far = panel->Add<countingLabel>("Far away", Rect{110, 134, 60, 14});
+  open();
+  tick();
+  const int before = far.paints;
+  // A whole paint of another panel like this one, on the same parameters.
+  const auto whole = [&](std::optional<std::pair<double, double>> at = std::nullopt) {
+    editorkit::testing::fakeWindows others;
+    editorkit::testing::fakeHost otherHost;
+    feed::Levels quiet{2};
+    auto p = std::make_shared<Panel>(EditorSize{300, 150});
+    p->Add<Label>("Title", Rect{0, 0, 300, 20});
+    p->Add<Knob>(kGain, Rect{10, 20, 80, 100});
+    p->Add<Knob>(kMode, Rect{100, 20, 80, 100});
+    p->Add<Switch>(kMute, Rect{190, 20, 60, 24});
+    p->Add<Knob>(kLocked, Rect{190, 50, 60, 90});
+    p->Add<Meter>(quiet.NewReader(), Rect{260, 20, 36, 120});
+    p->Add<Label>("Far away", Rect{110, 134, 60, 14});
+    plugin::EditorContext ctx = otherHost.context();
+    ctx.Parameters = plugin::EditorParameters(instance);
+    auto v = New(std::move(ctx), p);
+    EXPECT_TRUE(v);
+    EXPECT_FALSE((*v)->Attach(kX11, 7));
+    if (at) {
+      native::Event move;
+      move.Kind = native::EventPointerMove;
+      move.X = at->first;
+      move.Y = at->second;
+      others.last().window->Dispatch(move);
+    }
+    return others.last().lastFrame;
+  };
+  const auto same = [](const image::RGBA& a, const image::RGBA& b) {
+    return std::equal(a.Pix().begin(), a.Pix().end(), b.Pix().begin(), b.Pix().end());
+  };
+  instance->set(kMode, 1);
+  tick();
+  EXPECT_EQ(far.paints, before) << "the mode knob changed, not the label";
+  EXPECT_TRUE(same(fakes.last().lastFrame, whole()));
+  instance->set(kGain, 0.1);
+  instance->set(kMute, 1);
+  tick();
+  EXPECT_TRUE(same(fakes.last().lastFrame, whole()));
+  pointer(native::EventPointerMove, 220, 30);  // hover on the switch
+  EXPECT_TRUE(same(fakes.last().lastFrame, whole({{220, 30}})));
+  EXPECT_FALSE(same(fakes.last().lastFrame, whole())) << "hover is drawn";
+  pointer(native::EventPointerMove, 50, 70);  // from the switch to the gain knob
+  EXPECT_TRUE(same(fakes.last().lastFrame, whole({{50, 70}})));
+  EXPECT_EQ(far.paints, before);
 }
 
 // A host that gives the editor a window of another shape than the panel's

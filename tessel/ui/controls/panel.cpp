@@ -193,9 +193,7 @@ bool Panel::Event(editorkit::Kit& kit, const native::Event& in) {
       if (pressed_) {
         Context ctx = context(kit, 0);
         if (pressed_->Move(ctx, local(*pressed_, e)) && gen_ == g) {
-          for (size_t i = 0; i < controls_.size(); ++i) {
-            if (controls_[i].get() == pressed_) changed_.resize(controls_.size(), 0), changed_[i] = 1;
-          }
+          markChanged(pressed_);
           kit.Invalidate();
         }
         if (gen_ == g) follow(kit, 0);
@@ -322,6 +320,13 @@ bool Panel::HostKey(editorkit::Kit& kit, plugin::EditorKey k, bool down) {
   if (named == native::KeyNone) return false;
   const uint8_t mods = (k.Modifiers & vst3::kShiftKey) ? native::ModShift : 0;
   return key(kit, named, mods, down);
+}
+
+void Panel::markChanged(const Control* c) {
+  changed_.resize(controls_.size(), 0);
+  for (size_t i = 0; i < controls_.size(); ++i) {
+    if (controls_[i].get() == c) changed_[i] = 1;
+  }
 }
 
 State Panel::stateOf(const Control* c) const {

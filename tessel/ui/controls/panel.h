@@ -123,6 +123,8 @@ class Panel : public editorkit::Content,
   void moveFocus(bool backward);
   void cancelPress(editorkit::Kit& kit);
   double now() const;
+  // The control must be painted again (a change Update does not report).
+  void markChanged(const Control* c);
   // The state a control is shown in now.
   State stateOf(const Control* c) const;
   // Paints the controls that meet `area` (panel units), over the

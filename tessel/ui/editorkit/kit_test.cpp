@@ -538,6 +538,12 @@ TEST_F(KitTest, ALogicalConstraintGrowsWithTheScale) {
     EXPECT_EQ(r->ConstrainSize(c.offered), c.answered);
     EXPECT_EQ(r->ConstrainSize(c.answered), c.answered);
   }
+  // A constraint's answer too large to scale back is the largest size.
+  auto huge = make({.Scalable = true, .Constrain = [](EditorSize) { return EditorSize{2147483647, 2147483647}; },
+                    .ConstrainLogical = true});
+  ASSERT_FALSE(dynamic_cast<plugin::ScalableEditor*>(huge.get())->SetScaleFactor(4));
+  EXPECT_EQ(dynamic_cast<plugin::ResizableEditor*>(huge.get())->ConstrainSize({100, 100}),
+            (EditorSize{2147483647, 2147483647}));
 }
 
 // A Params that knows only values still answers whether a parameter is

@@ -138,10 +138,12 @@ TEST(HostCheckAll, OtherBundlesPassStrictly) {
     expectEveryGroup(o);
     for (const CheckLine& c : o.checks) {
       SCOPED_TRACE(key(c) + " -- " + c.detail);
-      // A product without an editor skips that group.
-      const bool noEditor = c.group == "editor" && (c.detail.find("has no editor") != std::string::npos ||
-                                                    c.detail == "no view to check");
-      EXPECT_EQ(c.status, expectedSkip(c) || noEditor ? "SKIP" : "PASS");
+      // Nothing fails or warns; a skip only where a clean run may have one.
+      if (c.status == "SKIP") {
+        EXPECT_TRUE(expectedSkip(c));
+      } else {
+        EXPECT_EQ(c.status, "PASS");
+      }
     }
   }
 }

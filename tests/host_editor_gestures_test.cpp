@@ -148,6 +148,15 @@ TEST(HostEditorGestures, SizeResizesThroughTheConstraint) {
   EXPECT_EQ(img.At(300, 100), (image::Color{210, 214, 220, 255}));
   std::remove(png.c_str());
 
+  // At scale 2 the editor asks for its scaled size while it attaches; the
+  // host's window keeps it (the server's report of the window's first,
+  // unscaled size is not taken for a user's resize).
+  const std::string scaled = tempFile("scaled.png");
+  HostRun two = run({"--scale", "2", "--screenshot", scaled});
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(others(two.out).back(), "screenshot " + scaled + ": 400 × 200");
+  std::remove(scaled.c_str());
+
   // After a resize a gesture is checked against the new size (at least
   // the constraint's 200 × 100 here).
   HostRun out = run({"--seconds", "0", "--size", "100x100", "--click", "200,99"});

@@ -45,20 +45,28 @@ TEST(Bundle, BindsLocallyAndNeedsOnlyWhatEveryDesktopHas) {
 
 // A product that draws with the vector layer needs Cairo and FreeType
 // besides, linked dynamically, and nothing else new.
+// Bundles that draw with the vector layer: the drawing probe, and Orvento,
+// whose editor is made of the controls.
 TEST(Bundle, ADrawingBundleNeedsCairoAndFreeTypeBesides) {
-  const std::string library = std::string(TESSEL_DRAW_PROBE_BUNDLE) + "/Contents/x86_64-linux/TesselDrawProbe.so";
-  const DynamicSection dynamic = ReadDynamicSection(library);
-  ASSERT_TRUE(dynamic.read);
-  EXPECT_TRUE(dynamic.symbolic);
-  // Lumavox's set (libpng16 only when PNG artwork is decoded) and the two.
-  std::set<std::string> allowed = {"libc.so.6",      "libm.so.6",     "ld-linux-x86-64.so.2", "libxcb.so.1",
-                                   "libpng16.so.16", "libcairo.so.2", "libfreetype.so.6"};
+  const std::string libraries[] = {
+      std::string(TESSEL_DRAW_PROBE_BUNDLE) + "/Contents/x86_64-linux/TesselDrawProbe.so",
+      std::string(TESSEL_ORVENTO_BUNDLE) + "/Contents/x86_64-linux/Orvento.so",
+  };
+  for (const std::string& library : libraries) {
+    SCOPED_TRACE(library);
+    const DynamicSection dynamic = ReadDynamicSection(library);
+    ASSERT_TRUE(dynamic.read);
+    EXPECT_TRUE(dynamic.symbolic);
+    // Lumavox's set (libpng16 only when PNG artwork is decoded) and the two.
+    std::set<std::string> allowed = {"libc.so.6",      "libm.so.6",     "ld-linux-x86-64.so.2", "libxcb.so.1",
+                                     "libpng16.so.16", "libcairo.so.2", "libfreetype.so.6"};
 #ifdef TESSEL_SANITIZED
-  allowed.insert({"libasan.so.8", "libubsan.so.1", "libtsan.so.2", "libz.so.1"});
+    allowed.insert({"libasan.so.8", "libubsan.so.1", "libtsan.so.2", "libz.so.1"});
 #endif
-  const std::set<std::string>& needed = dynamic.needed;
-  for (const std::string& lib : needed) EXPECT_TRUE(allowed.count(lib)) << "needs " << lib;
-  EXPECT_TRUE(needed.count("libcairo.so.2") && needed.count("libfreetype.so.6") && needed.count("libxcb.so.1"));
+    const std::set<std::string>& needed = dynamic.needed;
+    for (const std::string& lib : needed) EXPECT_TRUE(allowed.count(lib)) << "needs " << lib;
+    EXPECT_TRUE(needed.count("libcairo.so.2") && needed.count("libfreetype.so.6") && needed.count("libxcb.so.1"));
+  }
 }
 
 }  // namespace

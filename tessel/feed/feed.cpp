@@ -87,13 +87,22 @@ struct state {
     for (size_t i = 0; i < layout.size(); ++i) sl.values[i].store(emptyOf(layout[i]), std::memory_order_relaxed);
     sl.blocks.store(0, std::memory_order_relaxed);
     sl.use.store(slotLive, std::memory_order_release);
+    live.fetch_add(1, std::memory_order_relaxed);
     return &sl;
+  }
+
+  void release(slot& sl) noexcept {
+    sl.use.store(slotFree, std::memory_order_release);
+    live.fetch_sub(1, std::memory_order_relaxed);
   }
 
   const std::vector<Merge> layout;
   const std::unique_ptr<std::atomic<double>[]> latest;
   segment first;
   std::mutex grow;  // connecting readers only; the writer never takes it
+  // Connected readers, for a writer that skips the work of a publish no
+  // one reads (Feed::HasReaders).
+  std::atomic<uint32_t> live{0};
 };
 
 }  // namespace detail
@@ -120,6 +129,7 @@ Feed::Feed(std::span<const Merge> layout) : s_(std::make_shared<detail::state>(l
 Feed::~Feed() = default;
 
 size_t Feed::Size() const noexcept { return s_->layout.size(); }
+bool Feed::HasReaders() const noexcept { return s_->live.load(std::memory_order_relaxed) != 0; }
 std::span<const Merge> Feed::Layout() const noexcept { return s_->layout; }
 
 void Feed::Publish(std::span<const double> values) noexcept {
@@ -179,9 +189,17 @@ Reader& Reader::operator=(Reader&& o) noexcept {
 }
 
 void Reader::disconnect() noexcept {
-  if (slot_) slot_->use.store(detail::slotFree, std::memory_order_release);
-  slot_ = nullptr;
+  Pause();
   s_.reset();
+}
+
+void Reader::Pause() noexcept {
+  if (slot_) s_->release(*slot_);
+  slot_ = nullptr;
+}
+
+void Reader::Resume() {
+  if (!slot_ && s_) slot_ = s_->claim();
 }
 
 Reading Reader::Read() noexcept {

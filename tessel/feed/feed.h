@@ -86,6 +86,11 @@ class Feed {
   // published from now on. Allocates (the first time a slot is needed).
   Reader NewReader() const;
 
+  // Whether any reader is connected now (not paused): a writer whose values
+  // take work to make may skip them while no one reads. One relaxed load;
+  // a reader that connects meanwhile misses at most the block in progress.
+  bool HasReaders() const noexcept;
+
  private:
   std::shared_ptr<detail::state> s_;
 };
@@ -113,6 +118,15 @@ class Reader {
 
   bool Connected() const noexcept { return slot_ != nullptr; }
   size_t Size() const noexcept { return values_.size(); }
+
+  // Stops reading until Resume: the slot is given back, so the writer no
+  // longer merges into it (and skips the feed's work when no other reader
+  // is left). A paused reader is not Connected and reads nothing.
+  void Pause() noexcept;
+  // Connects again after Pause; the first read covers what is published
+  // from then on. Nothing for a default reader. Allocates when a new slot
+  // is needed.
+  void Resume();
 
   // Takes what was published since the previous read (or the connection).
   // Allocation-free.

@@ -112,6 +112,43 @@ TEST(Feed, ReadersConnectDisconnectAndOutliveTheFeed) {
   EXPECT_FALSE(none.Connected());
 }
 
+// A paused reader takes nothing and counts as no reader; resumed, it reads
+// what is published from then on. The writer sees whether anyone reads.
+TEST(Feed, PausedReadersTakeNothingAndCountAsNone) {
+  Feed f{Merge::Max, Merge::Sum};
+  EXPECT_FALSE(f.HasReaders());
+  Reader a = f.NewReader();
+  Reader b = f.NewReader();
+  EXPECT_TRUE(f.HasReaders());
+  a.Pause();
+  a.Pause();  // twice is once
+  EXPECT_FALSE(a.Connected());
+  EXPECT_TRUE(f.HasReaders()) << "b still reads";
+  f.Publish({4, 1});
+  b.Pause();
+  EXPECT_FALSE(f.HasReaders());
+  f.Publish({9, 1});
+  EXPECT_EQ(a.Read().Values.size(), 0u);
+  a.Resume();
+  b.Resume();
+  b.Resume();  // a connected reader stays as it is
+  EXPECT_TRUE(f.HasReaders());
+  f.Publish({2, 1});
+  Reading got = a.Read();
+  EXPECT_EQ(got.Blocks, 1u);
+  EXPECT_EQ(got.Values[0], 2);
+  got = b.Read();
+  EXPECT_EQ(got.Blocks, 1u) << "what was published while paused is not read";
+  EXPECT_EQ(got.Values[1], 1);
+  { Reader gone = std::move(a); }
+  b = Reader();
+  EXPECT_FALSE(f.HasReaders());
+  Reader none;
+  none.Resume();
+  EXPECT_FALSE(none.Connected());
+  EXPECT_FALSE(f.HasReaders());
+}
+
 // Values past the layout are ignored, missing ones publish nothing.
 TEST(Feed, PublishOfTheWrongLength) {
   Feed f{Merge::Sum, Merge::Sum};
@@ -190,6 +227,19 @@ TEST(Levels, PeakAndRMSOverEverySampleSinceTheLastRead) {
   EXPECT_EQ(got.Channels[0].RMS, 0);
   EXPECT_FALSE(LevelsReader().Connected());
   EXPECT_EQ(LevelsReader().Read().Channels.size(), 0u);
+
+  // Paused, the reader reads nothing, and what is published meanwhile is
+  // not measured for it.
+  r.Pause();
+  chans[0] = left;
+  levels.Publish(chans, 64);
+  EXPECT_EQ(r.Read().Channels.size(), 0u);
+  r.Resume();
+  EXPECT_EQ(r.Read().Blocks, 0u);
+  levels.Publish(chans, 64);
+  got = r.Read();
+  EXPECT_EQ(got.Blocks, 1u);
+  EXPECT_DOUBLE_EQ(got.Channels[0].Peak, 0.25);
 }
 
 }  // namespace

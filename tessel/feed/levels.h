@@ -40,12 +40,15 @@ class Levels {
   explicit Levels(size_t channels);
 
   size_t Channels() const noexcept { return channels_; }
+  // Whether any reader is connected (Feed::HasReaders).
+  bool HasReaders() const noexcept { return feed_.HasReaders(); }
 
   // The audio thread, once per block: the first `samples` samples of each
   // channel (fewer when its buffer is shorter). Channels past Channels()
   // are ignored; missing ones count as silence. NaN samples are skipped.
   // Takes process::Context's channel lists (ctx.Output) as they are.
-  // Allocation-free.
+  // Allocation-free; while no reader is connected (no editor open, or
+  // every one paused) it measures nothing and costs one load.
   void Publish(std::span<const std::span<float>> channels, size_t samples) noexcept;
 
   LevelsReader NewReader() const;
@@ -67,8 +70,15 @@ class LevelsReader {
  public:
   LevelsReader() = default;
   bool Connected() const noexcept { return reader_.Connected(); }
-  // The levels since the previous read. Allocation-free.
+  // The levels since the previous read. Allocation-free. Nothing (no
+  // blocks, no channels) while not connected.
   LevelsReading Read() noexcept;
+  // Reader::Pause and Resume: an editor that is not shown stops the
+  // processor's measuring.
+  void Pause() noexcept { reader_.Pause(); }
+  void Resume() { reader_.Resume(); }
+  // The channels a read gives while connected.
+  size_t Channels() const noexcept { return levels_.size(); }
 
  private:
   friend class Levels;

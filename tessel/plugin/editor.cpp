@@ -22,6 +22,21 @@ EditorParameters::Value EditorParameters::Normalized(uint32_t id) const {
   return {value, true};
 }
 
+EditorParameters::Description EditorParameters::Describe(uint32_t id) const {
+  if (!access_) return {};
+  std::shared_ptr<param::Registry> registry = access_->Registry();
+  std::shared_ptr<param::Parameter> p = registry ? registry->Get(id) : nullptr;
+  if (!p) return {};
+  return {.Found = true, .Name = p->Name, .Default = p->DefaultValue, .StepCount = p->StepCount, .Flags = p->Flags};
+}
+
+std::string EditorParameters::Text(uint32_t id, double normalized) const {
+  if (!access_) return {};
+  std::shared_ptr<param::Registry> registry = access_->Registry();
+  std::shared_ptr<param::Parameter> p = registry ? registry->Get(id) : nullptr;
+  return p ? p->FormatValue(normalized) : std::string();
+}
+
 Error EditorParameters::BeginEdit(uint32_t id) const {
   if (!found(id)) return vst3::ErrInvalidArgument;
   access_->NotifyBeginEdit(id);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "tessel/core/error.h"
@@ -68,6 +69,20 @@ class EditorParameters {
   };
   // The parameter's current normalized value; {0, false} when not found.
   Value Normalized(uint32_t id) const;
+  // What a control shows of a parameter and how it moves it.
+  struct Description {
+    bool Found = false;
+    std::string Name;
+    double Default = 0;     // normalized
+    int32_t StepCount = 0;  // 0: continuous
+    uint32_t Flags = 0;     // param::CanAutomate, IsReadOnly, ...
+  };
+  // The parameter's name, default, steps and flags; Found false (and the
+  // rest empty) when not found.
+  Description Describe(uint32_t id) const;
+  // The parameter's display text for a normalized value, as the host
+  // shows it (the parameter's own formatter); empty when not found.
+  std::string Text(uint32_t id, double normalized) const;
   // ErrInvalidArgument when not found; otherwise the host's beginEdit.
   Error BeginEdit(uint32_t id) const;
   // ErrInvalidArgument when not found or the value is NaN or infinite;

@@ -17,7 +17,11 @@ namespace {
 class fakeAccess final : public EditorParameterAccess {
  public:
   fakeAccess() : registry(param::NewRegistry()) {
-    Must(registry->Add({param::New(7, "Gain").Build()}));
+    Must(registry->Add({param::New(7, "Gain").Range(-60, 12).Default(0).Build(),
+                        param::New(9, "Mode").Range(0, 3).Steps(3).Default(1).AddFlags(param::IsList)
+                            .Formatter([](double v) { return v == 2 ? std::string("Wide") : std::string("Narrow"); },
+                                       nullptr)
+                            .Build()}));
   }
   std::shared_ptr<param::Registry> Registry() const override { return gone ? nullptr : registry; }
   Error SetParamNormalized(uint32_t id, double v) const override {
@@ -63,6 +67,33 @@ TEST(EditorParameters, RefusalsSendNothing) {
   EXPECT_TRUE(p.EndEdit(7).Is(vst3::ErrInvalidArgument));
   EXPECT_TRUE(access->log.empty());
   EXPECT_TRUE(EditorParameters().BeginEdit(7).Is(vst3::ErrInvalidArgument));
+}
+
+// What a control reads of a parameter besides its value: its name,
+// default, steps and flags, and the text the host shows for a value.
+TEST(EditorParameters, DescriptionsAndTexts) {
+  auto access = std::make_shared<fakeAccess>();
+  EditorParameters p(access);
+  const EditorParameters::Description gain = p.Describe(7);
+  EXPECT_TRUE(gain.Found);
+  EXPECT_EQ(gain.Name, "Gain");
+  EXPECT_DOUBLE_EQ(gain.Default, 60.0 / 72);
+  EXPECT_EQ(gain.StepCount, 0);
+  EXPECT_EQ(p.Text(7, 0.5), "-24.00");
+  const EditorParameters::Description mode = p.Describe(9);
+  EXPECT_EQ(mode.StepCount, 3);
+  EXPECT_DOUBLE_EQ(mode.Default, 1.0 / 3);
+  EXPECT_EQ(mode.Flags, param::CanAutomate | param::IsList);
+  EXPECT_EQ(p.Text(9, 2.0 / 3), "Wide");
+  EXPECT_EQ(p.Text(9, 0), "Narrow");
+  // Unknown parameters, a gone instance and no access at all.
+  EXPECT_FALSE(p.Describe(8).Found);
+  EXPECT_EQ(p.Text(8, 0.5), "");
+  access->gone = true;
+  EXPECT_FALSE(p.Describe(7).Found);
+  EXPECT_EQ(p.Text(7, 0.5), "");
+  EXPECT_FALSE(EditorParameters().Describe(7).Found);
+  EXPECT_EQ(EditorParameters().Text(7, 0.5), "");
 }
 
 TEST(EditorContext, MissingFunctionsAnswerNotImplemented) {

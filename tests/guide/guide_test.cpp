@@ -3,6 +3,7 @@
 // shows; the examples that declare event buses get a note in their block.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ class Example : public ::testing::TestWithParam<std::string> {};
 TEST_P(Example, LoadsProcessesAndReadsItsTextsBack) {
   auto module = host::Module::Load(GetParam());
   ASSERT_TRUE(module) << module.error().Message();
+  // Kept loaded for the rest of the run, as every black-box test keeps its
+  // modules: what a module leaves with the libraries it uses (Cairo keeps
+  // the font faces of an editor that draws) stays reachable for the leak
+  // checker.
+  static auto* kept = new std::vector<std::shared_ptr<host::Module>>;
+  kept->push_back(*module);
   ASSERT_EQ((*module)->ClassCount(), 1);
   auto instance = host::Instance::CreateFirst(*module);
   ASSERT_TRUE(instance) << instance.error().Message();
@@ -47,6 +54,18 @@ TEST_P(Example, LoadsProcessesAndReadsItsTextsBack) {
       // lands on the same text.
       EXPECT_EQ(in.GetValueText(p.id, *back).value_or("?"), *text) << p.title << " at " << v;
     }
+  }
+
+  // The examples named for their editor make one (an editor of controls
+  // bound to a parameter the example lacks would make none).
+  std::string name = GetParam().substr(GetParam().rfind('/') + 1);
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (name.ends_with("editor.vst3")) {
+    vst3::IEditController* ec = in.Controller();
+    ASSERT_NE(ec, nullptr);
+    vst3::IPlugView* view = ec->lpVtbl->createView(ec, "editor");
+    ASSERT_NE(view, nullptr) << name;
+    view->lpVtbl->release(view);
   }
 
   auto p = host::Processing::Start(in, {.maxSamplesPerBlock = 256});

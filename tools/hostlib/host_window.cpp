@@ -3,6 +3,7 @@
 #include <png.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -236,8 +237,16 @@ void HostWindow::handle(xcb_generic_event_t* ev) {
     }
     case XCB_CONFIGURE_NOTIFY: {
       auto* e = reinterpret_cast<xcb_configure_notify_event_t*>(ev);
-      if (e->window == window_ && (e->width != width_ || e->height != height_)) {
-        userSize_ = std::pair<int, int>(e->width, e->height);
+      if (e->window != window_) break;
+      // The server reports our own resizes too, in order, and may do so
+      // after a later one was asked for: a size we set is ours (and so is
+      // every one set before it), not the user's.
+      const std::pair<int, int> size(e->width, e->height);
+      auto own = std::find(configured_.begin(), configured_.end(), size);
+      if (own != configured_.end()) {
+        configured_.erase(configured_.begin(), own + 1);
+      } else if (e->width != width_ || e->height != height_) {
+        userSize_ = size;
       }
       break;
     }
@@ -274,6 +283,8 @@ void HostWindow::Resize(int width, int height, bool fixed) {
                          values);
     width_ = width;
     height_ = height;
+    if (configured_.size() == 16) configured_.erase(configured_.begin());
+    configured_.emplace_back(width, height);
   }
   xcb_flush(conn_);
 }

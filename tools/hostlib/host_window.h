@@ -140,6 +140,8 @@ class HostWindow {
   int width_ = 0;
   int height_ = 0;
   std::optional<std::pair<int, int>> userSize_;
+  // Sizes Resize asked for whose ConfigureNotify has not come back yet.
+  std::vector<std::pair<int, int>> configured_;
   bool closeRequested_ = false;
   struct Child {
     uint32_t id;

@@ -1,5 +1,7 @@
 #include "plugins/utility/orvento/processor.h"
 
+#include "plugins/utility/orvento/editor.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -186,22 +188,6 @@ size_t processor::ramp(const float* inL, const float* inR, float* outL, float* o
   return len;
 }
 
-void processor::meter(int slot, Channel ch, size_t n) noexcept {
-  const float peak = tessel::dsp::Peak(ch.first(n));
-  // Only this thread raises a peak; the reader's exchange may meet it and
-  // see the same peak once more, which a meter shows the same.
-  if (peak > peaks_[slot].load(std::memory_order_relaxed)) peaks_[slot].store(peak, std::memory_order_relaxed);
-}
-
-MeterPeaks processor::TakePeaks() noexcept {
-  MeterPeaks p;
-  for (int c = 0; c < 2; ++c) {
-    p.input[c] = peaks_[c].exchange(0, std::memory_order_relaxed);
-    p.output[c] = peaks_[2 + c].exchange(0, std::memory_order_relaxed);
-  }
-  return p;
-}
-
 void processor::ProcessAudio(tessel::process::Context& ctx) {
   const size_t n = static_cast<size_t>(ctx.NumSamples());
   const tessel::process::ChannelList ins = ctx.Input, outs = ctx.Output;
@@ -225,11 +211,8 @@ void processor::ProcessAudio(tessel::process::Context& ctx) {
   const float* const inR = ins[1].data();
   float* const outL = outs[0].data();
   float* const outR = outs[1].data();
-  const bool metering = metering_.load(std::memory_order_relaxed);
-  if (metering) [[unlikely]] {
-    meter(0, ins[0], len);  // before the outputs overwrite inputs they share memory with
-    meter(1, ins[1], len);
-  }
+  // Before the outputs overwrite inputs they share memory with.
+  inputLevels_.Publish(ins, len);
 
   const size_t done = moving ? ramp(inL, inR, outL, outR, len) : 0;
   if (done < len) {
@@ -245,10 +228,11 @@ void processor::ProcessAudio(tessel::process::Context& ctx) {
     }
     for (tessel::dsp::SmoothedParameter& s : values_) s.Skip(static_cast<int64_t>(n - len));
   }
-  if (metering) [[unlikely]] {
-    meter(2, outs[0], len);
-    meter(3, outs[1], len);
-  }
+  outputLevels_.Publish(outs, len);
+}
+
+std::unique_ptr<tessel::plugin::EditorView> processor::CreateEditor(tessel::plugin::EditorContext context) {
+  return newEditor(std::move(context), inputLevels_.NewReader(), outputLevels_.NewReader());
 }
 
 }  // namespace orvento

@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "plugins/utility/orvento/parameters.h"
 #include "tessel/dsp/smoothed_parameter.h"
+#include "tessel/feed/levels.h"
 #include "tessel/plugin/base_processor.h"
+#include "tessel/plugin/editor.h"
 
 namespace orvento {
 
@@ -13,12 +16,6 @@ namespace orvento {
 // a switch (and the host's bypass) crossfades.
 inline constexpr double kSmoothSeconds = 0.010;
 inline constexpr double kFadeSeconds = 0.005;
-
-// Input and output peaks per channel (0 left, 1 right), as magnitudes.
-struct MeterPeaks {
-  float input[2] = {0, 0};
-  float output[2] = {0, 0};
-};
 
 // The stereo utility. Per sample, in this order: Swap exchanges the
 // channels, Invert L and Invert R negate them, Width scales the side of the
@@ -34,7 +31,12 @@ struct MeterPeaks {
 // identity (every parameter at its default, or Bypass on) the output is the
 // input bit for bit, and where it is diagonal (Gain, Balance and the
 // inverts) or a swap, each output sample is one product of an input sample.
-class processor final : public tessel::plugin::BaseProcessor, public tessel::plugin::FactoryProgramProvider {
+//
+// The editor's meters read the input and output levels of every block
+// through two feeds; they are measured only while an editor shows them.
+class processor final : public tessel::plugin::BaseProcessor,
+                        public tessel::plugin::FactoryProgramProvider,
+                        public tessel::plugin::EditorProvider {
  public:
   processor();
 
@@ -47,17 +49,18 @@ class processor final : public tessel::plugin::BaseProcessor, public tessel::plu
 
   const parameters& Params() const noexcept { return params_; }
 
-  // The meters' hook, for the editor's meter feed: while metering is on,
-  // every block's input and output peak per channel is folded into the
-  // peaks TakePeaks returns and clears. Off (the default) it costs the
-  // audio path one relaxed load. Any thread.
-  void SetMetering(bool on) noexcept { metering_.store(on, std::memory_order_relaxed); }
-  MeterPeaks TakePeaks() noexcept;
+  // The meters' feeds: the input (before the outputs can overwrite it) and
+  // the output of every block, per channel (0 left, 1 right). With no
+  // reader connected a block costs one load for each.
+  const tessel::feed::Levels& InputLevels() const noexcept { return inputLevels_; }
+  const tessel::feed::Levels& OutputLevels() const noexcept { return outputLevels_; }
+
+  // The editor (editor.h), reading both feeds.
+  std::unique_ptr<tessel::plugin::EditorView> CreateEditor(tessel::plugin::EditorContext context) override;
 
  private:
   void prepare(double sampleRate, bool jump) noexcept;
   size_t ramp(const float* inL, const float* inR, float* outL, float* outR, size_t n) noexcept;
-  void meter(int slot, tessel::process::Channel ch, size_t n) noexcept;
 
   parameters params_;
   // The smoothed values in processing order (swap, invert L, invert R,
@@ -69,10 +72,10 @@ class processor final : public tessel::plugin::BaseProcessor, public tessel::plu
   // parameters at the next block instead of ramping from old ones.
   std::atomic<bool> restart_{true};
   double rate_ = 0;  // the sample rate the ramp lengths were set for
-  std::atomic<bool> metering_{false};
-  std::atomic<float> peaks_[4] = {};  // input left, right, output left, right
+  tessel::feed::Levels inputLevels_{2};
+  tessel::feed::Levels outputLevels_{2};
 };
 
-static_assert(std::atomic<float>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace orvento

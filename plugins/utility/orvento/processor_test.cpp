@@ -1,7 +1,7 @@
 // The processor on its own, through the process context: what the bundle's
 // tests cannot set up through a host (buffers that share memory either way
 // round, buffers shorter than the block, layouts the bus configuration
-// would refuse) and the meters' hook. The processing itself is checked
+// would refuse) and the meters' feeds. The processing itself is checked
 // against a reference model through the built bundle (tests/orvento).
 #include "plugins/utility/orvento/processor.h"
 
@@ -156,38 +156,43 @@ TEST(Orvento, ActivationJumpsToTheParameters) {
   }
 }
 
-TEST(Orvento, MetersOnlyWhenAsked) {
+// The meters' feeds: nothing is measured for no reader; a reader gets the
+// input as it came in (before outputs in the same memory overwrote it)
+// and the output, the peaks of every block since its last read.
+TEST(Orvento, MeterFeedsForTheirReaders) {
   processor p;
   apply(p, {"gain", kGainMin});
   auto ctx = tessel::process::NewContext(64, p.GetParameters());
-  Buffers b(2, 64);
-  const float peakL = tessel::dsp::Peak(b.at(0, 64)), peakR = tessel::dsp::Peak(b.at(1, 64));
-  std::vector<Channel> io = {b.at(0, 64), b.at(1, 64)};
-  run(p, *ctx, io, io, 64);  // in place: the inputs are gone after it
-  MeterPeaks off = p.TakePeaks();
-  EXPECT_EQ(off.input[0], 0.0f);
-  EXPECT_EQ(off.input[1], 0.0f);
-
+  EXPECT_FALSE(p.InputLevels().HasReaders());
+  tessel::feed::LevelsReader in = p.InputLevels().NewReader(), out = p.OutputLevels().NewReader();
   Buffers c(2, 64);
-  io = {c.at(0, 64), c.at(1, 64)};
-  p.SetMetering(true);
-  run(p, *ctx, io, io, 64);
-  MeterPeaks on = p.TakePeaks();
-  EXPECT_EQ(on.input[0], peakL);  // measured before the outputs overwrote them
-  EXPECT_EQ(on.input[1], peakR);
-  EXPECT_EQ(on.output[0], 0.0f);  // silent gain
-  EXPECT_EQ(on.output[1], 0.0f);
-  MeterPeaks taken = p.TakePeaks();  // taking clears
-  EXPECT_EQ(taken.input[0], 0.0f);
+  const float peakL = tessel::dsp::Peak(c.at(0, 64)), peakR = tessel::dsp::Peak(c.at(1, 64));
+  std::vector<Channel> io = {c.at(0, 64), c.at(1, 64)};
+  run(p, *ctx, io, io, 64);  // in place: the inputs are gone after it
+  tessel::feed::LevelsReading got = in.Read();
+  ASSERT_EQ(got.Channels.size(), 2u);
+  EXPECT_EQ(got.Blocks, 1u);
+  EXPECT_EQ(got.Channels[0].Peak, peakL);
+  EXPECT_EQ(got.Channels[1].Peak, peakR);
+  got = out.Read();
+  EXPECT_EQ(got.Channels[0].Peak, 0);  // silent gain
+  EXPECT_EQ(got.Channels[1].Peak, 0);
+  EXPECT_EQ(in.Read().Blocks, 0u) << "reading takes";
 
-  // Peaks fold over blocks until they are taken.
+  // Peaks fold over blocks until they are read.
   p.Params().gain->SetPlain(0);
   Buffers d(4, 64);
   d.store[0][kMargin + 3] = -0.9f;
   run(p, *ctx, {d.at(0, 32), d.at(1, 32)}, {d.at(2, 32), d.at(3, 32)}, 32);
   run(p, *ctx, {d.at(0, 64).subspan(32), d.at(1, 64).subspan(32)}, {d.at(2, 64).subspan(32), d.at(3, 64).subspan(32)},
       32);
-  EXPECT_EQ(p.TakePeaks().input[0], 0.9f);
+  got = in.Read();
+  EXPECT_EQ(got.Blocks, 2u);
+  EXPECT_EQ(got.Channels[0].Peak, 0.9f);
+  in.Pause();
+  out = tessel::feed::LevelsReader();
+  EXPECT_FALSE(p.InputLevels().HasReaders());
+  EXPECT_FALSE(p.OutputLevels().HasReaders());
 }
 
 TEST(Orvento, ClassAndPrograms) {

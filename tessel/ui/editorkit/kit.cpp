@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tessel/ui/editorkit/opener.h"
 
@@ -27,6 +28,8 @@ class contextParams final : public Params {
   Error EndEdit(uint32_t id) override { return p_.EndEdit(id); }
   plugin::EditorParameters::Value Normalized(uint32_t id) override { return p_.Normalized(id); }
   Error PerformEdit(uint32_t id, double value) override { return p_.PerformEdit(id, value); }
+  plugin::EditorParameters::Description Describe(uint32_t id) override { return p_.Describe(id); }
+  std::string Text(uint32_t id, double normalized) override { return p_.Text(id, normalized); }
 
  private:
   plugin::EditorParameters p_;
@@ -35,13 +38,29 @@ class contextParams final : public Params {
 // The answer of an attachment whose view a call out removed.
 Error removedDuringAttachment() { return Error::New("editorkit: view removed during attachment"); }
 
+// Rounded to whole pixels, halves away from zero, and kept within what a
+// size can hold.
 plugin::EditorSize scaled(plugin::EditorSize s, double f) {
-  return {static_cast<int32_t>(std::round(s.Width * f)), static_cast<int32_t>(std::round(s.Height * f))};
+  const auto side = [f](int32_t v) {
+    const double x = std::round(v * f);
+    if (!(x > -2147483648.0)) return std::numeric_limits<int32_t>::min();
+    if (x > 2147483647.0) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(x);
+  };
+  return {side(s.Width), side(s.Height)};
 }
 
 }  // namespace
 
 void SetWindowOpener(WindowOpener o) { opener() = std::move(o); }
+
+plugin::EditorParameters::Description Params::Describe(uint32_t id) {
+  plugin::EditorParameters::Description d;
+  d.Found = Normalized(id).Found;
+  return d;
+}
+
+std::string Params::Text(uint32_t, double) { return {}; }
 
 Options WithDefaults(Options o) {
   if (o.Tick.count() <= 0) o.Tick = defaultTick;
@@ -229,7 +248,7 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
     const plugin::EditorSize oldTarget = target_;
     const double oldScale = scale_;
     plugin::EditorSize wanted = scaled(content_->LogicalSize(), f);
-    if (opts_.Constrain) wanted = constrained(wanted);
+    if (opts_.Constrain) wanted = constrained(wanted, f);
     target_ = wanted;
     scale_ = f;
     if (win_ && !(target_ == size_)) {
@@ -301,9 +320,20 @@ class view : public plugin::EditorView, public plugin::EditorInput, public plugi
  protected:
   const Options& options() const noexcept { return opts_; }
   // The size the constraint accepts, at least 1 × 1.
-  plugin::EditorSize constrained(plugin::EditorSize s) const {
-    plugin::EditorSize got = opts_.Constrain(s);
-    return {std::max(got.Width, 1), std::max(got.Height, 1)};
+  plugin::EditorSize constrained(plugin::EditorSize s) const { return constrained(s, scale_); }
+  plugin::EditorSize constrained(plugin::EditorSize s, double scale) const {
+    if (!opts_.ConstrainLogical) {
+      plugin::EditorSize got = opts_.Constrain(s);
+      return {std::max(got.Width, 1), std::max(got.Height, 1)};
+    }
+    // In logical units at the content scale. A size the constraint takes
+    // as it is comes back as offered, so an answer offered again is
+    // answered with itself (a host may ask until the two agree).
+    const plugin::EditorSize logical = scaled(s, 1 / scale);
+    const plugin::EditorSize got = opts_.Constrain(logical);
+    if (got == logical && s.Width > 0 && s.Height > 0) return s;
+    const plugin::EditorSize back = scaled(got, scale);
+    return {std::max(back.Width, 1), std::max(back.Height, 1)};
   }
 
  private:

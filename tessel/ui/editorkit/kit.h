@@ -12,7 +12,8 @@
 // Sizes. A fixed-size editor has the content's logical size times the
 // host's scale factor. A resizable one (Options.Constrain set) takes the
 // sizes the host offers within what Constrain answers (in the host's
-// pixels; a host that calls onSize with a size it never asked about gets
+// pixels, or in logical units with Options.ConstrainLogical; a host that
+// calls onSize with a size it never asked about gets
 // that size, as the host's window has it); its content learns
 // the new size from the next Frame it paints: Logical is the content's
 // LogicalSize() and ScaleX, ScaleY the window pixels per logical unit at
@@ -77,6 +78,14 @@ struct Options {
   // When set the editor is freely resizable and this constrains the sizes
   // the host offers; when null the editor has a fixed size.
   std::function<plugin::EditorSize(plugin::EditorSize)> Constrain{};
+  // Constrain takes and answers sizes in logical units instead of the
+  // host's pixels: the kit divides the size the host offers by the content
+  // scale (SetScaleFactor's), constrains that, and multiplies the answer
+  // back (a size the constraint takes as it is stays as the host offered
+  // it). A range of sizes then grows with the host's scale:
+  // AspectRange({360, 180}, {1440, 720}) at scale 2 takes 720 × 360 to
+  // 2880 × 1440 window pixels.
+  bool ConstrainLogical = false;
   // Size the frame by the window's backing size instead of its size.
   bool BackingResolution = false;
   // Size the frame by the content's logical size at any scale; the window
@@ -119,6 +128,12 @@ class Params {
   virtual Error EndEdit(uint32_t id) = 0;
   virtual plugin::EditorParameters::Value Normalized(uint32_t id) = 0;
   virtual Error PerformEdit(uint32_t id, double value) = 0;
+  // The parameter's name, default, steps and flags, and its display text
+  // for a value (what controls show). The context's parameters answer them
+  // from the instance; a Params that does not know them describes only
+  // whether the parameter is there (Normalized's Found) and has no text.
+  virtual plugin::EditorParameters::Description Describe(uint32_t id);
+  virtual std::string Text(uint32_t id, double normalized);
 };
 
 // What a product implements.

@@ -510,6 +510,52 @@ TEST_F(KitTest, AResizableEditorFollowsTheSizesItAccepts) {
   EXPECT_EQ(host.resizeRequests.back(), (EditorSize{1472, 600}));
 }
 
+// With ConstrainLogical the constraint sees logical sizes: its range grows
+// with the host's scale, and every answer offered again is answered with
+// itself, at whole and fractional scales.
+TEST_F(KitTest, ALogicalConstraintGrowsWithTheScale) {
+  auto v = make({.Scalable = true, .Constrain = AspectRange({184, 75}, {736, 300}), .ConstrainLogical = true});
+  auto* r = dynamic_cast<plugin::ResizableEditor*>(v.get());
+  auto* s = dynamic_cast<plugin::ScalableEditor*>(v.get());
+  ASSERT_FALSE(v->Attach(kX11, 1));
+  const struct {
+    float scale;
+    EditorSize asked;  // what SetScaleFactor asks the host for
+    EditorSize offered, answered;
+  } cases[] = {
+      {1, {368, 150}, {5000, 5000}, {736, 300}},  {1, {368, 150}, {10, 10}, {184, 75}},
+      {2, {736, 300}, {5000, 5000}, {1472, 600}}, {2, {736, 300}, {10, 10}, {368, 150}},
+      {2, {736, 300}, {1000, 408}, {1000, 408}},  {1.5, {552, 225}, {553, 226}, {555, 227}},
+      {1.5, {552, 225}, {552, 225}, {552, 225}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    ASSERT_FALSE(s->SetScaleFactor(c.scale));
+    if (!(c.asked == EditorSize{368, 150})) {
+      EXPECT_EQ(host.resizeRequests.back(), c.asked);
+    }
+    ASSERT_FALSE(v->Resize(c.asked));
+    EXPECT_EQ(r->ConstrainSize(c.offered), c.answered);
+    EXPECT_EQ(r->ConstrainSize(c.answered), c.answered);
+  }
+  // A constraint's answer too large to scale back is the largest size.
+  auto huge = make({.Scalable = true, .Constrain = [](EditorSize) { return EditorSize{2147483647, 2147483647}; },
+                    .ConstrainLogical = true});
+  ASSERT_FALSE(dynamic_cast<plugin::ScalableEditor*>(huge.get())->SetScaleFactor(4));
+  EXPECT_EQ(dynamic_cast<plugin::ResizableEditor*>(huge.get())->ConstrainSize({100, 100}),
+            (EditorSize{2147483647, 2147483647}));
+}
+
+// A Params that knows only values still answers whether a parameter is
+// there; it has no text.
+TEST(ParamsTest, DescriptionsDefaultToWhetherTheParameterIsThere) {
+  fakeParams p;
+  EXPECT_TRUE(p.Describe(1).Found);
+  EXPECT_EQ(p.Describe(1).Name, "");
+  EXPECT_FALSE(p.Describe(9).Found);
+  EXPECT_EQ(p.Text(1, 0.5), "");
+}
+
 TEST(ParamDragTest, GestureRules) {
   auto params = std::make_shared<fakeParams>();
   ParamDrag d;

@@ -6,7 +6,12 @@ namespace tessel::dsp {
 
 double DecibelsToGain(double dB, double silence) noexcept {
   if (!(dB > silence)) return 0;
-  if (dB == 0) return 1;  // pow gives 1 here too; said outright, it is the exact unity a default relies on
+  // Unity exactly within a hundred-thousandth of a decibel of 0 (a gain
+  // within 1.2e-6 of 1, far below hearing): hosts that keep normalised
+  // values in single precision (Ardour's automation and its saved
+  // sessions) send a 0 dB default back a few millionths of a decibel off,
+  // and a default must still pass the input bit for bit.
+  if (std::fabs(dB) < unityWithinDecibels) return 1;
   return std::pow(10.0, dB / 20.0);
 }
 

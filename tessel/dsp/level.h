@@ -8,8 +8,13 @@
 
 namespace tessel::dsp {
 
-// The linear gain of a level in decibels, 10^(dB/20): exactly 1 at 0 dB,
-// and exactly 0 (silence) at or below `silence` and for NaN.
+// How near 0 dB a level is exactly unity in DecibelsToGain.
+inline constexpr double unityWithinDecibels = 1e-5;
+
+// The linear gain of a level in decibels, 10^(dB/20): exactly 1 within
+// unityWithinDecibels of 0 dB (where a 0 dB default sent back in single
+// precision lands), and exactly 0 (silence) at or below `silence` and for
+// NaN.
 double DecibelsToGain(double dB, double silence = -HUGE_VAL) noexcept;
 
 // The level in decibels of a linear gain, 20 log10 |gain|, never below

@@ -38,6 +38,14 @@ TEST(LevelTest, DecibelsAndGain) {
     }
   }
   EXPECT_EQ(DecibelsToGain(-0.0), 1);
+  // A 0 dB default on -60..24 dB sent back as a single-precision normalised
+  // value is a few millionths of a decibel off, and still unity exactly;
+  // just past the margin the gain is pow's again.
+  const double sent = -60 + 84 * static_cast<double>(static_cast<float>(60.0 / 84.0));
+  EXPECT_NE(sent, 0);
+  EXPECT_EQ(DecibelsToGain(sent, -60), 1);
+  EXPECT_GT(DecibelsToGain(2 * unityWithinDecibels), 1);
+  EXPECT_LT(DecibelsToGain(-2 * unityWithinDecibels), 1);
   EXPECT_EQ(GainToDecibels(1), 0);
   EXPECT_EQ(GainToDecibels(-0.5), GainToDecibels(0.5));
   EXPECT_EQ(GainToDecibels(0), -kInf);

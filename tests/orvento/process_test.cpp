@@ -72,6 +72,9 @@ TEST(OrventoProcess, ExactSettings) {
     std::vector<float> left, right;
   } cases[] = {
       {"defaults", {}, in.left, in.right},
+      // Gain's 0 dB as a host that keeps normalised values in single
+      // precision sends it back (Ardour's sessions and automation).
+      {"0 dB in single precision", {-60 + 84 * static_cast<double>(static_cast<float>(60.0 / 84.0))}, in.left, in.right},
       {"bypass", {-20, 150, 50, true, false, true, true, true}, in.left, in.right},
       {"swap", {.swap = true}, in.right, in.left},
       {"invert L", {.invertL = true}, negated(in.left), in.right},

@@ -213,9 +213,6 @@ TEST(ErrorLog, FailedControlCallsLogOneLineEach) {
        },
        "tessel: Tessel Probe: setupProcessing: setup processing: maximum block size 2097152 exceeds the supported "
        "1048576"},
-      {"refused setProcessing", probe::kSetProcessing,
-       [](testing::Created& m) { return m.instance->Processor()->lpVtbl->setProcessing(m.instance->Processor(), 1); },
-       "tessel: Tessel Probe: setProcessing: probe refused set processing"},
       {"a bus that does not exist", 0,
        [](testing::Created& m) {
          return m.instance->Component()->lpVtbl->activateBus(m.instance->Component(), kAudio, kInput, 7, 1);
@@ -239,6 +236,9 @@ TEST(ErrorLog, FailedControlCallsLogOneLineEach) {
        },
        "tessel: Tessel Probe: getState: get component state: save custom state: probe refused save custom state"},
       // Not logged.
+      {"refused setProcessing, which may come on the audio thread", probe::kSetProcessing,
+       [](testing::Created& m) { return m.instance->Processor()->lpVtbl->setProcessing(m.instance->Processor(), 1); },
+       nullptr},
       {"an arrangement the plug-in does not take", 0,
        [](testing::Created& m) {
          SpeakerArrangement mono = SpeakerArr::kMono;

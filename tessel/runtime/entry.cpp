@@ -233,7 +233,9 @@ tresult FwAudioSetupProcessing(uintptr_t handle, vst3::ProcessSetup* setup) {
 tresult FwAudioSetProcessing(uintptr_t handle, int32_t state) {
   return guarded("FwAudioSetProcessing", kResultFalse, [&] {
     ComponentRef c = getComponent(handle);
-    return c ? c->answer("setProcessing", c->component->SetProcessing(state != 0)) : kResultFalse;
+    // Not logged: hosts may call this on the audio thread (the interface
+    // allows either thread), where a log line's text and write must not be.
+    return c ? resultOf(c->component->SetProcessing(state != 0)) : kResultFalse;
   });
 }
 

@@ -113,14 +113,14 @@ namespace {
     auto getPoint = vst3::detail::slotOf(q, &vst3::IParamValueQueueVtbl::getPoint);
     if (!getPoint) continue;
     const auto before = static_cast<int64_t>(ctx.GetParameterChanges().size());
+    // The queue's first point is always stored (the room is at least one).
     const int64_t room = capacity - before - (queues - 1 - i);
     const int64_t limit = before + std::max<int64_t>(room, 1);
     for (int32_t j = 0; j < points; ++j) {
       int32_t offset = 0;
       double value = 0;
       if (getPoint(q, j, &offset, &value) != vst3::kResultOk) continue;
-      const auto count = static_cast<int64_t>(ctx.GetParameterChanges().size());
-      if (count < limit || count == before) {
+      if (static_cast<int64_t>(ctx.GetParameterChanges().size()) < limit) {
         ctx.AddParameterChange(id, value, offset);
       } else {
         ctx.MergeIntoNewestParameterChange(value, offset);

@@ -49,7 +49,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,12 +56,15 @@
 #include <vector>
 
 #include "bench/change_plan.h"
+#include "bench/median_reporter.h"
 #include "tools/hostlib/instance.h"
 #include "tools/hostlib/module.h"
 #include "tools/hostlib/parameter_changes.h"
 #include "tools/hostlib/processing.h"
 
 namespace {
+
+using tessel::bench::MedianReporter;
 
 using tessel::bench::ChangePlan;
 using tessel::host::Instance;
@@ -411,33 +413,6 @@ BENCHMARK(BM_MemcpyThreads)
     ->Unit(benchmark::kNanosecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
-
-// The console output, and the medians kept for the summary, keyed
-// "function/args" plus "/threads:N" for threaded runs.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  MedianReporter() : ConsoleReporter(OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
-      std::string key = r.run_name.function_name + "/" + r.run_name.args;
-      if (!r.run_name.threads.empty()) key += "/" + r.run_name.threads;
-      medians_[key] = r.GetAdjustedRealTime();  // nanoseconds for the timed benchmarks
-      for (const auto& [name, counter] : r.counters) medians_[key + ":" + name] = counter.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  // The median, or NaN when the benchmark did not run.
-  double Median(const std::string& key) const {
-    auto it = medians_.find(key);
-    return it == medians_.end() ? NAN : it->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 

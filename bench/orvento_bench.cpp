@@ -22,17 +22,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
 #include "tools/hostlib/instance.h"
 #include "tools/hostlib/module.h"
 #include "tools/hostlib/parameter_changes.h"
 #include "tools/hostlib/processing.h"
 
 namespace {
+
+using tessel::bench::MedianReporter;
 
 using tessel::host::Instance;
 using tessel::host::Module;
@@ -240,24 +242,6 @@ BENCHMARK(BM_Paired)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
-      for (const auto& [name, counter] : r.counters) medians_[r.run_name.args + ":" + name] = counter.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Median(const std::string& key) const {
-    auto it = medians_.find(key);
-    return it == medians_.end() ? NAN : it->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,7 +254,7 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10s %10s %8s\n", "", "bundle ns", "loop ns", "ratio");
   for (int n : {32, 512, 4096}) {
     for (int k : {0, 16}) {
-      const std::string key = std::to_string(n) + "/" + std::to_string(k);
+      const std::string key = "BM_Paired/" + std::to_string(n) + "/" + std::to_string(k);
       const std::string label = std::to_string(n) + " samples, " + (k ? "16 changes" : "no change");
       const double ratio = reporter.Median(key + ":ratio");
       std::printf("%-28s %10.1f %10.1f %8.2f", label.c_str(), reporter.Median(key + ":bundle_ns"),

@@ -11,16 +11,18 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/median_reporter.h"
 #include "tessel/ui/image/image.h"
 #include "tessel/ui/pixfmt/isa.h"
 #include "tessel/ui/pixfmt/pixfmt.h"
 
 namespace {
+
+using tessel::bench::MedianReporter;
 
 using namespace tessel;
 
@@ -75,24 +77,6 @@ BENCHMARK(BM_FastSSSE3)->Args({368, 150, 368, 150})->Args({2944, 1200, 2944, 120
 BENCHMARK(BM_FastBaseline)->Args({368, 150, 368, 150})->Args({2944, 1200, 2944, 1200})->Args({368, 150, 736, 300})
     TESSEL_REPS;
 BENCHMARK(BM_565)->Args({368, 150, 368, 150}) TESSEL_REPS;
-
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
-      medians_[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Median(const std::string& key) const {
-    auto it = medians_.find(key);
-    return it == medians_.end() ? NAN : it->second;
-  }
-
- private:
-  std::map<std::string, double> medians_;
-};
 
 void printSummary(const MedianReporter& rep) {
   std::printf("\nSummary (medians of %d repetitions, microseconds per frame; NaN: not run)\n", kRepetitions);

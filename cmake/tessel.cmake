@@ -60,7 +60,9 @@ function(tessel_library name)
   endif()
 endfunction()
 
-# tessel_test(NAME SOURCES... DEPS ...): a GoogleTest binary registered with CTest.
+# tessel_test(NAME SOURCES... DEPS ... [LABELS ...]): a GoogleTest binary
+# registered with CTest. A test labelled stress is also built by the target
+# tessel_stress (the ThreadSanitizer run builds only that).
 function(tessel_test name)
   if(NOT TESSEL_TESTS)
     return()
@@ -76,6 +78,9 @@ function(tessel_test name)
   add_test(NAME ${name} COMMAND ${name})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if("stress" IN_LIST ARG_LABELS)
+    add_dependencies(tessel_stress ${name})
   endif()
 endfunction()
 

@@ -62,6 +62,19 @@ endif()
 include_guard(GLOBAL)
 set_property(GLOBAL PROPERTY TESSEL_EMBED_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
+# Writes a file that the configure step makes, as it is (nothing in it is
+# substituted), and only when its content changes: a reconfigure then
+# rebuilds nothing that depends on it.
+function(_tessel_write_if_changed path content)
+  if(EXISTS "${path}")
+    file(READ "${path}" old)
+    if(old STREQUAL content)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${content}")
+endfunction()
+
 # The FILES pairs of tessel_embed and tessel_incbin, checked: each symbol a
 # C++ name and each file present (a relative path is taken from the calling
 # folder). Sets <out-symbols> and <out-paths> (absolute) in the caller.

@@ -55,7 +55,7 @@ std::span<const unsigned char> ${symbol}() noexcept {
 ")
   endforeach()
   set(output "${CMAKE_CURRENT_BINARY_DIR}/${out_var}.cpp")
-  file(CONFIGURE OUTPUT "${output}" CONTENT "${src}" @ONLY)
+  _tessel_write_if_changed("${output}" "${src}")
   set_source_files_properties("${output}" PROPERTIES OBJECT_DEPENDS "${depends}" GENERATED TRUE)
   set(${out_var} "${output}" PARENT_SCOPE)
 endfunction()

@@ -60,7 +60,9 @@ function(tessel_library name)
   endif()
 endfunction()
 
-# tessel_test(NAME SOURCES... DEPS ...): a GoogleTest binary registered with CTest.
+# tessel_test(NAME SOURCES... DEPS ... [LABELS ...]): a GoogleTest binary
+# registered with CTest. A test labelled stress is also built by the target
+# tessel_stress (the ThreadSanitizer run builds only that).
 function(tessel_test name)
   if(NOT TESSEL_TESTS)
     return()
@@ -77,6 +79,9 @@ function(tessel_test name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  if("stress" IN_LIST ARG_LABELS)
+    add_dependencies(tessel_stress ${name})
+  endif()
 endfunction()
 
 # tessel_bench(NAME SOURCES... DEPS ...): a Google Benchmark binary (not run by CTest).
@@ -89,6 +94,33 @@ function(tessel_bench name)
   target_compile_options(${name} PRIVATE ${TESSEL_WARNINGS})
   target_include_directories(${name} PRIVATE ${TESSEL_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
+
+# tessel_use_bundles(TARGET MACRO BUNDLE [MACRO BUNDLE ...]): TARGET (a test
+# or benchmark, when it is built) loads bundles of this tree at run time:
+# each is built before it, and MACRO is the string of its folder. A bundle
+# that is not part of this build (a test module when the tests are not) is
+# not waited for; MACRO names where it would be, and the program finds it
+# missing when it runs.
+function(tessel_use_bundles target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  set(pairs ${ARGN})
+  list(LENGTH pairs n)
+  math(EXPR odd "${n} % 2")
+  if(n EQUAL 0 OR odd)
+    message(FATAL_ERROR "tessel_use_bundles(${target}): takes pairs of a macro and a bundle")
+  endif()
+  while(pairs)
+    list(POP_FRONT pairs macro bundle)
+    if(TARGET ${bundle})
+      add_dependencies(${target} ${bundle})
+      target_compile_definitions(${target} PRIVATE ${macro}="$<TARGET_PROPERTY:${bundle},TESSEL_BUNDLE_DIR>")
+    else()
+      target_compile_definitions(${target} PRIVATE ${macro}="${PROJECT_BINARY_DIR}/${bundle}.vst3")
+    endif()
+  endwhile()
 endfunction()
 
 # tessel_fuzz(NAME SOURCES... DEPS ...): a libFuzzer target (TESSEL_FUZZ builds, clang).

@@ -1,8 +1,12 @@
 // Black-box tests of `tessel-host check` that need no display: its usage
-// and exit statuses, --strict, and a run that survives a hang and a crash
-// of the plug-in and still reaches its summary.
+// and exit statuses, --strict, a run that survives a hang and a crash of
+// the plug-in and still reaches its summary, and one started with its
+// standard input closed.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/host_check_run.h"
 
@@ -96,6 +100,45 @@ TEST(HostCheck, HangAndCrash) {
     }
   }
   EXPECT_EQ(o.checks.back().group, "state");
+}
+
+// Started with its standard input closed (as from a service or a script
+// with <&-), the command's own pipes land on the descriptors its group
+// processes use; every group still runs and reports.
+TEST(HostCheck, StandardInputClosed) {
+  std::vector<std::string> argv = {TESSEL_HOST_BINARY, "check", TESSEL_LUMAVOX_BUNDLE, "--only", "module,component",
+                                   "--timeout", "60"};
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addclose(&fa, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  posix_spawn_file_actions_addclose(&fa, out[1]);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  ASSERT_EQ(spawned, 0);
+  // The groups' own time limits end the run.
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  CheckOutput o = ParseCheckOutput(text);
+  EXPECT_TRUE(o.other.empty()) << text;
+  EXPECT_EQ(o.summary, "11 passed, 0 failed") << text;
+  ASSERT_EQ(o.checks.size(), 11u) << text;
+  for (const CheckLine& c : o.checks) EXPECT_EQ(c.status, "PASS") << c.group << ": " << c.title << " -- " << c.detail;
 }
 
 }  // namespace

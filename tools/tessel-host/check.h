@@ -117,6 +117,9 @@ class Reporter {
   void Run(std::string_view title, const std::function<void(Verdict&)>& body);
   // A check's result without running anything.
   void Result(std::string_view title, const Verdict& v);
+  // The same result for every check of the group from the one at index
+  // `from` on: the checks that cannot run once what they need has failed.
+  void ResultFrom(std::string_view group, size_t from, const Verdict& v);
   void Info(std::string_view key, std::string_view value);
   // What the running check is doing now, for the command to name when the
   // process dies or hangs there. Cheap: one write.

@@ -28,19 +28,13 @@ using namespace check;
 void runGroup(Reporter& rep, std::string_view group, const std::string& bundle, std::string_view classArg) {
   Target t;
   t.bundle = bundle;
-  const GroupSpec* spec = FindGroup(group);
   bool prepare = group == "prepare";
   // The failure of what every check needs, given as every check's result.
   auto failAll = [&](const std::string& why) {
-    if (prepare) {
-      Verdict v;
-      v.Fail(why);
-      rep.Result("load", v);
-      return;
-    }
     Verdict v;
     v.Fail(why);
-    for (std::string_view title : spec->checks) rep.Result(title, v);
+    if (prepare) rep.Result("load", v);
+    else rep.ResultFrom(group, 0, v);
   };
 
   // The module group loads the library itself.

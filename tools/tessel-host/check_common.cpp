@@ -194,6 +194,11 @@ void Reporter::Result(std::string_view title, const Verdict& v) {
   for (const Frame& f : v.stack_) write({"S", f.symbol, f.module, Sprintf("%d", f.offset)});
 }
 
+void Reporter::ResultFrom(std::string_view group, size_t from, const Verdict& v) {
+  const std::vector<std::string_view>& titles = FindGroup(group)->checks;
+  for (size_t i = from; i < titles.size(); ++i) Result(titles[i], v);
+}
+
 void Reporter::Info(std::string_view key, std::string_view value) { write({"I", key, value}); }
 void Reporter::Fatal(std::string_view message) { write({"E", message}); }
 void Reporter::Done() { write({"D"}); }

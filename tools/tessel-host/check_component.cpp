@@ -99,7 +99,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
   if (!made) {
     Verdict v;
     v.Fail(made.error().Message());
-    for (size_t i = 1; i < FindGroup("component")->checks.size(); ++i) rep.Result(FindGroup("component")->checks[i], v);
+    rep.ResultFrom("component", 1, v);
     return;
   }
   Instance& in = **made;

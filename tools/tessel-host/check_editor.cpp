@@ -102,10 +102,6 @@ const char* kX11 = kPlatformTypeX11EmbedWindowID;
 }  // namespace
 
 void RunEditorGroup(Reporter& rep, const Target& t) {
-  const GroupSpec& spec = *FindGroup("editor");
-  auto skipRest = [&](size_t from, const Verdict& why) {
-    for (size_t i = from; i < spec.checks.size(); ++i) rep.Result(spec.checks[i], why);
-  };
   std::unique_ptr<Host> host;
   rep.Run("display", [&](Verdict& v) {
     auto window = HostWindow::Open(t.cls.name, 400, 300);
@@ -120,7 +116,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
   if (!host) {
     Verdict why;
     why.Skip("no X display");
-    skipRest(1, why);
+    rep.ResultFrom("editor", 1, why);
     return;
   }
   auto made = NewCheckedInstance(t);
@@ -128,7 +124,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
     Verdict why;
     if (!made) why.Fail(made.error().Message());
     else why.Skip("no edit controller, so no editor");
-    skipRest(1, why);
+    rep.ResultFrom("editor", 1, why);
     return;
   }
   Instance& in = **made;
@@ -169,7 +165,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
   if (!haveView) {
     Verdict why;
     why.Skip("no view to check");
-    skipRest(2, why);
+    rep.ResultFrom("editor", 2, why);
     return;
   }
   host->SetResizable(resizable);

@@ -129,11 +129,10 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
     if (!getFactory) v.Fail("no GetPluginFactory");
     v.Note("ModuleEntry, ModuleExit and GetPluginFactory");
   });
-  const std::vector<std::string_view>& titles = FindGroup("module")->checks;
   if (!entry || !exitFn || !getFactory) {
     Verdict skip;
     skip.Skip("the module's entry points are missing");
-    for (size_t i = 1; i < titles.size(); ++i) rep.Result(titles[i], skip);
+    rep.ResultFrom("module", 1, skip);
     return;
   }
 
@@ -161,7 +160,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
   if (!entered || !factory || factory.get()->lpVtbl == nullptr) {
     Verdict skip;
     skip.Skip("no factory after ModuleEntry");
-    for (size_t i = 2; i < titles.size(); ++i) rep.Result(titles[i], skip);
+    rep.ResultFrom("module", 2, skip);
     if (entered) exitFn();
     return;
   }

@@ -82,12 +82,11 @@ std::string name(const ParamDesc& p) { return Sprintf("parameter %d %q", p.id, p
 
 void RunParametersGroup(Reporter& rep, const Target& t) {
   auto made = NewCheckedInstance(t);
-  const GroupSpec& spec = *FindGroup("parameters");
   if (!made || !(*made)->Controller()) {
     Verdict v;
     if (!made) v.Fail(made.error().Message());
     else v.Skip("no edit controller");
-    for (std::string_view title : spec.checks) rep.Result(title, v);
+    rep.ResultFrom("parameters", 0, v);
     return;
   }
   Instance& in = **made;

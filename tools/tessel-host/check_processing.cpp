@@ -70,12 +70,11 @@ const char* processMode(int32_t m) { return m == kOffline ? "offline" : m == kPr
 
 void RunProcessingGroup(Reporter& rep, const Target& t) {
   auto made = NewCheckedInstance(t);
-  const GroupSpec& spec = *FindGroup("processing");
   if (!made || !(*made)->Processor()) {
     Verdict v;
     if (!made) v.Fail(made.error().Message());
     else v.Fail("the component gives no IAudioProcessor");
-    for (std::string_view title : spec.checks) rep.Result(title, v);
+    rep.ResultFrom("processing", 0, v);
     return;
   }
   Instance& in = **made;

@@ -72,7 +72,6 @@ std::string perCall(uint64_t count) {
 }  // namespace
 
 void RunRealtimeGroup(Reporter& rep, const Target& t) {
-  const GroupSpec& spec = *FindGroup("realtime");
   Watch w;
   w.begin = lookup<void (*)()>("tesselRtwatchBegin");
   w.end = lookup<void (*)()>("tesselRtwatchEnd");
@@ -160,7 +159,7 @@ void RunRealtimeGroup(Reporter& rep, const Target& t) {
   if (!watched) {
     Verdict skip;
     skip.Skip("nothing was watched");
-    for (size_t i = 1; i < spec.checks.size(); ++i) rep.Result(spec.checks[i], skip);
+    rep.ResultFrom("realtime", 1, skip);
     return;
   }
 

@@ -115,12 +115,11 @@ std::vector<size_t> positions(size_t size, size_t all, size_t spread) {
 }  // namespace
 
 void RunStateGroup(Reporter& rep, const Target& t) {
-  const GroupSpec& spec = *FindGroup("state");
   auto first = NewCheckedInstance(t);
   if (!first) {
     Verdict v;
     v.Fail(first.error().Message());
-    for (std::string_view title : spec.checks) rep.Result(title, v);
+    rep.ResultFrom("state", 0, v);
     return;
   }
   Instance& a = **first;
@@ -209,7 +208,7 @@ void RunStateGroup(Reporter& rep, const Target& t) {
     Verdict v;
     if (!target) v.Fail(target.error().Message());
     else v.Skip("there is no saved state to start from");
-    for (size_t i = 1; i < spec.checks.size(); ++i) rep.Result(spec.checks[i], v);
+    rep.ResultFrom("state", 1, v);
     return;
   }
   Instance& in = **target;

@@ -155,8 +155,6 @@ void RunRealtimeGroup(Reporter& rep, const Target& t);
 
 // Helpers the groups share.
 
-// "kResultOk", "kResultFalse", ...
-std::string Answer(tresult r);
 // A fresh instance of the class under check, set up as a host does
 // (component and controller initialised, connected, a component handler).
 Result<std::unique_ptr<Instance>> NewCheckedInstance(const Target& t);

@@ -206,8 +206,6 @@ void Reporter::Done() { write({"D"}); }
 // ---------------------------------------------------------------------------
 // Helpers of the groups
 
-std::string Answer(tresult r) { return ResultName(r); }
-
 Result<std::unique_ptr<Instance>> NewCheckedInstance(const Target& t) {
   auto in = Instance::Create(t.module, t.cls.cid);
   if (!in) return Unexpected(Errorf("create an instance: %w", in.error()));

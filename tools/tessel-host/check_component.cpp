@@ -81,16 +81,16 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
                            reinterpret_cast<const char*>(t.cls.cid.data()),
                            reinterpret_cast<const char*>(IID_IComponent.data()), &obj);
       if (r != kResultOk || obj == nullptr) {
-        v.Fail(Sprintf("createInstance answered %s", Answer(r)));
+        v.Fail(Sprintf("createInstance answered %s", ResultName(r)));
         return;
       }
       made.push_back(PluginPtr<IComponent>::Adopt(static_cast<IComponent*>(obj)));
       r = CallSlot(made.back().get(), &IComponentVtbl::initialize, kNotImplemented, host->Unknown());
-      if (r != kResultOk) v.Fail(Sprintf("initialize of instance %d answered %s", i + 1, Answer(r)));
+      if (r != kResultOk) v.Fail(Sprintf("initialize of instance %d answered %s", i + 1, ResultName(r)));
     }
     for (size_t i = 0; i < made.size(); ++i) {
       tresult r = CallSlot(made[i].get(), &IComponentVtbl::terminate, kNotImplemented);
-      if (r != kResultOk) v.Fail(Sprintf("terminate of instance %d answered %s", static_cast<int64_t>(i + 1), Answer(r)));
+      if (r != kResultOk) v.Fail(Sprintf("terminate of instance %d answered %s", static_cast<int64_t>(i + 1), ResultName(r)));
     }
     v.Note("two instances initialised side by side and terminated");
   });
@@ -121,7 +121,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
           tresult r = CallSlot(comp, &IComponentVtbl::getBusInfo, kNotImplemented, type, dir, i, &info);
           if (r != kResultOk) {
             v.Fail(Sprintf("getBusCount answers %d %s %s bus%s, but getBusInfo(%d) answers %s", n, typeName(type),
-                           dirName(dir), n == 1 ? "" : "es", i, Answer(r)));
+                           dirName(dir), n == 1 ? "" : "es", i, ResultName(r)));
             continue;
           }
           std::string which = Sprintf("%s %s bus %d", typeName(type), dirName(dir), i);
@@ -138,7 +138,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
             SpeakerArrangement arr = 0;
             tresult a = CallSlot(in.Processor(), &IAudioProcessorVtbl::getBusArrangement, kNotImplemented, dir, i, &arr);
             if (a != kResultOk) {
-              v.Fail(Sprintf("getBusArrangement(%s, %d) answered %s", dirName(dir), i, Answer(a)));
+              v.Fail(Sprintf("getBusArrangement(%s, %d) answered %s", dirName(dir), i, ResultName(a)));
             } else if (std::popcount(arr) != info.channelCount) {
               v.Fail(Sprintf("%s has %d channels and arrangement 0x%X (%d speakers)", which, info.channelCount, arr,
                              std::popcount(arr)));
@@ -179,7 +179,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
       }
     }
     tresult r = setArrangements(in, own[kInput], own[kOutput]);
-    if (r != kResultOk) v.Fail(Sprintf("setBusArrangements with the buses' own arrangements answered %s", Answer(r)));
+    if (r != kResultOk) v.Fail(Sprintf("setBusArrangements with the buses' own arrangements answered %s", ResultName(r)));
     checkConsistent(v, in, "its own arrangements");
 
     // More arrangements than buses.
@@ -208,7 +208,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
       taken += Sprintf("%s%s %s", taken.empty() ? "" : ", ", arrangementName(a), answer == kResultOk ? "taken" : "refused");
     }
     r = setArrangements(in, own[kInput], own[kOutput]);
-    if (r != kResultOk) v.Fail(Sprintf("setBusArrangements with its own arrangements again answered %s", Answer(r)));
+    if (r != kResultOk) v.Fail(Sprintf("setBusArrangements with its own arrangements again answered %s", ResultName(r)));
     checkConsistent(v, in, "its own arrangements again");
     v.Note(Sprintf("its own arrangements taken; more arrangements than buses refused; %s", taken));
   });
@@ -224,7 +224,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
           for (TBool state : {TBool{0}, TBool{1}}) {
             tresult r = CallSlot(comp, &IComponentVtbl::activateBus, kNotImplemented, type, dir, i, state);
             if (r != kResultOk) {
-              v.Fail(Sprintf("activateBus(%s, %s, %d, %d) answered %s", typeName(type), dirName(dir), i, state, Answer(r)));
+              v.Fail(Sprintf("activateBus(%s, %s, %d, %d) answered %s", typeName(type), dirName(dir), i, state, ResultName(r)));
             }
           }
           // Back to how the bus started.
@@ -291,7 +291,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
     auto stream = MakeRef<MemoryStream>(*state);
     tresult r = CallSlot(in.Controller(), &IEditControllerVtbl::setComponentState, kNotImplemented, stream->Iface());
     if (r != kResultOk && r != kNotImplemented) {
-      v.Fail(Sprintf("setComponentState with the component's own state answered %s", Answer(r)));
+      v.Fail(Sprintf("setComponentState with the component's own state answered %s", ResultName(r)));
     }
   });
 }

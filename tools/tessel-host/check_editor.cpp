@@ -16,6 +16,7 @@
 #include "tools/hostlib/host_window.h"
 #include "tools/hostlib/plug_frame.h"
 #include "tools/hostlib/run_loop.h"
+#include "tools/hostlib/text.h"
 #include "tools/tessel-host/check.h"
 
 namespace tessel::host::cli::check {
@@ -141,7 +142,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
     IPlugView* pv = view.get();
     tresult r = CallSlot(pv, &IPlugViewVtbl::isPlatformTypeSupported, kNotImplemented, kX11);
     if (r != kResultOk) {
-      v.Fail(Sprintf("isPlatformTypeSupported(%q) answered %s", kX11, Answer(r)));
+      v.Fail(Sprintf("isPlatformTypeSupported(%q) answered %s", kX11, ResultName(r)));
       return;
     }
     for (const char* other : {"HWND", "NSView", "X11EmbedWindowIDs", ""}) {
@@ -152,7 +153,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
     ViewRect rect{};
     r = CallSlot(pv, &IPlugViewVtbl::getSize, kNotImplemented, &rect);
     if (r != kResultOk || !usable(rect, size)) {
-      v.Fail(Sprintf("getSize answered %s with %d × %d", Answer(r), int64_t{rect.right} - rect.left,
+      v.Fail(Sprintf("getSize answered %s with %d × %d", ResultName(r), int64_t{rect.right} - rect.left,
                      int64_t{rect.bottom} - rect.top));
       return;
     }
@@ -189,10 +190,10 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
         host->Window().Resize(size.w, size.h, !resizable);
       }
       tresult r = CallSlot(pv, &IPlugViewVtbl::setFrame, kNotImplemented, host->Frame().Iface());
-      if (r != kResultOk) v.Warn(Sprintf("setFrame answered %s", Answer(r)));
+      if (r != kResultOk) v.Warn(Sprintf("setFrame answered %s", ResultName(r)));
       r = CallSlot(pv, &IPlugViewVtbl::attached, kNotImplemented, reinterpret_cast<void*>(host->Parent()), kX11);
       if (r != kResultOk) {
-        v.Fail(Sprintf("attached answered %s in round %d", Answer(r), round));
+        v.Fail(Sprintf("attached answered %s in round %d", ResultName(r), round));
         CallSlot(pv, &IPlugViewVtbl::setFrame, kNotImplemented, static_cast<IPlugFrame*>(nullptr));
         return;
       }
@@ -208,7 +209,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
       }
       registeredMax = std::max(registeredMax, host->Timers() + host->Handlers() - before);
       r = CallSlot(pv, &IPlugViewVtbl::removed, kNotImplemented);
-      if (r != kResultOk) v.Fail(Sprintf("removed answered %s in round %d", Answer(r), round));
+      if (r != kResultOk) v.Fail(Sprintf("removed answered %s in round %d", ResultName(r), round));
       size_t left = host->Timers() + host->Handlers() - before;
       if (left > 0 && firstLeftRemoved == 0) firstLeftRemoved = round;
       afterRemoved = std::max(afterRemoved, left);
@@ -255,7 +256,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
       tresult a = CallSlot(pv, &IPlugViewVtbl::onSize, kNotImplemented, &r);
       ++tried;
       if (a != kResultOk) {
-        v.Fail(Sprintf("onSize(%d × %d), a size checkSizeConstraint gave, answered %s", got.w, got.h, Answer(a)));
+        v.Fail(Sprintf("onSize(%d × %d), a size checkSizeConstraint gave, answered %s", got.w, got.h, ResultName(a)));
         continue;
       }
       host->Run(30ms);

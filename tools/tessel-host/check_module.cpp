@@ -79,7 +79,7 @@ void checkInterfaces(Verdict& v, Verdict& counts, const std::string& who, void* 
     void* out = kSentinel;
     tresult r = queryRaw(obj, *n.id, &out);
     if (r != kResultOk || out == nullptr || out == kSentinel) {
-      v.Fail(Sprintf("%s does not give %s (%s)", who, n.name, Answer(r)));
+      v.Fail(Sprintf("%s does not give %s (%s)", who, n.name, ResultName(r)));
       if (r == kResultOk && out != nullptr && out != kSentinel) releaseRaw(out);
       continue;
     }
@@ -96,7 +96,7 @@ void checkInterfaces(Verdict& v, Verdict& counts, const std::string& who, void* 
       fail ? v.Fail(msg) : v.Warn(msg);
       if (out != nullptr && out != kSentinel) releaseRaw(out);
     } else if (out != nullptr) {
-      v.Fail(Sprintf("%s refuses %s (%s) without nulling the out pointer", who, n.name, Answer(r)));
+      v.Fail(Sprintf("%s refuses %s (%s) without nulling the out pointer", who, n.name, ResultName(r)));
     }
     balanced(Sprintf("a refused query of %s", n.name).c_str());
   };
@@ -171,7 +171,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
     std::memset(&info, 'X', sizeof info);
     tresult r = CallSlot(f, &IPluginFactoryVtbl::getFactoryInfo, kNotImplemented, &info);
     if (r != kResultOk) {
-      v.Fail(Sprintf("getFactoryInfo answered %s", Answer(r)));
+      v.Fail(Sprintf("getFactoryInfo answered %s", ResultName(r)));
       return;
     }
     if (!terminated(info.vendor, sizeof info.vendor)) v.Fail("the vendor field has no terminating zero");
@@ -186,7 +186,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
       void* out = kSentinel;
       tresult q = queryRaw(f, *n.id, &out);
       if (q != kResultOk || out == nullptr || out == kSentinel) {
-        v.Fail(Sprintf("the factory does not give %s (%s)", n.name, Answer(q)));
+        v.Fail(Sprintf("the factory does not give %s (%s)", n.name, ResultName(q)));
       } else {
         releaseRaw(out);
       }
@@ -198,7 +198,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
         faces.push_back(n.name);
         releaseRaw(out);
       } else if (q != kResultOk && out != nullptr) {
-        v.Fail(Sprintf("the factory refuses %s (%s) without nulling the out pointer", n.name, Answer(q)));
+        v.Fail(Sprintf("the factory refuses %s (%s) without nulling the out pointer", n.name, ResultName(q)));
       }
     }
     void* out = kSentinel;
@@ -206,7 +206,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
     if (q == kResultOk) {
       v.Fail("the factory gives an interface nobody defines");
     } else if (out != nullptr) {
-      v.Fail(Sprintf("the factory refuses an unknown interface (%s) without nulling the out pointer", Answer(q)));
+      v.Fail(Sprintf("the factory refuses an unknown interface (%s) without nulling the out pointer", ResultName(q)));
     }
     std::string also;
     for (const std::string& s : faces) also += ", " + s;
@@ -235,7 +235,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
       std::memset(&info, 'X', sizeof info);
       tresult r = CallSlot(f, &IPluginFactoryVtbl::getClassInfo, kNotImplemented, i, &info);
       if (r != kResultOk) {
-        v.Fail(Sprintf("getClassInfo(%d) answered %s", i, Answer(r)));
+        v.Fail(Sprintf("getClassInfo(%d) answered %s", i, ResultName(r)));
         continue;
       }
       if (!terminated(info.category, sizeof info.category)) v.Fail(Sprintf("class %d: the category has no terminating zero", i));
@@ -261,7 +261,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
         PClassInfo2 i2{};
         tresult r = CallSlot(f2.get(), &IPluginFactory2Vtbl::getClassInfo2, kNotImplemented, i, &i2);
         if (r != kResultOk) {
-          v.Warn(Sprintf("getClassInfo2(%d) answered %s", i, Answer(r)));
+          v.Warn(Sprintf("getClassInfo2(%d) answered %s", i, ResultName(r)));
         } else if (std::string(i2.cid, 16) != c.cid || FromChar8(i2.category) != c.category) {
           v.Fail(Sprintf("getClassInfo2(%d) describes another class than getClassInfo", i));
         }
@@ -270,7 +270,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
         PClassInfoW iw{};
         tresult r = CallSlot(f3.get(), &IPluginFactory3Vtbl::getClassInfoUnicode, kNotImplemented, i, &iw);
         if (r != kResultOk) {
-          v.Warn(Sprintf("getClassInfoUnicode(%d) answered %s", i, Answer(r)));
+          v.Warn(Sprintf("getClassInfoUnicode(%d) answered %s", i, ResultName(r)));
         } else if (std::string(iw.cid, 16) != c.cid || FromChar8(iw.category) != c.category) {
           v.Fail(Sprintf("getClassInfoUnicode(%d) describes another class than getClassInfo", i));
         }
@@ -296,7 +296,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
       void* obj = kSentinel;
       tresult r = CallSlot(f, &IPluginFactoryVtbl::createInstance, kNotImplemented, c.cid.data(), iid(main), &obj);
       if (r != kResultOk || obj == nullptr || obj == kSentinel) {
-        v.Fail(Sprintf("createInstance of %s (%s) answered %s%s", who, c.category, Answer(r),
+        v.Fail(Sprintf("createInstance of %s (%s) answered %s%s", who, c.category, ResultName(r),
                        r == kResultOk ? " without an object" : ""));
         continue;
       }
@@ -334,7 +334,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
         v.Fail(Sprintf("createInstance of %s gives an object for an interface nobody defines", who));
         if (none != nullptr && none != kSentinel) releaseRaw(none);
       } else if (none != nullptr) {
-        v.Fail(Sprintf("createInstance of %s refuses an unknown interface (%s) without nulling the out pointer", who, Answer(r)));
+        v.Fail(Sprintf("createInstance of %s refuses an unknown interface (%s) without nulling the out pointer", who, ResultName(r)));
       }
     }
     // A class nobody registered.
@@ -345,7 +345,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
       v.Fail("createInstance gives an object for a class ID the factory does not have");
       if (none != nullptr && none != kSentinel) releaseRaw(none);
     } else if (none != nullptr) {
-      v.Fail(Sprintf("createInstance refuses an unknown class (%s) without nulling the out pointer", Answer(r)));
+      v.Fail(Sprintf("createInstance refuses an unknown class (%s) without nulling the out pointer", ResultName(r)));
     }
     if (components == 0) v.Fail("the factory has no \"Audio Module Class\" class");
     v.Note(Sprintf("%d component and %d controller classes: their interfaces given; unknown classes and interfaces refused with the out pointer nulled",

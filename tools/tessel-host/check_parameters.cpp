@@ -106,7 +106,7 @@ void RunParametersGroup(Reporter& rep, const Target& t) {
       std::memset(&info, 0x58, sizeof info);
       tresult r = CallSlot(ec, &IEditControllerVtbl::getParameterInfo, kNotImplemented, i, &info);
       if (r != kResultOk) {
-        v.Fail(Sprintf("getParameterInfo(%d) answered %s", i, Answer(r)));
+        v.Fail(Sprintf("getParameterInfo(%d) answered %s", i, ResultName(r)));
         continue;
       }
       bool terminated = hasTerminator(info.title) && hasTerminator(info.shortTitle) && hasTerminator(info.units);
@@ -183,7 +183,7 @@ void RunParametersGroup(Reporter& rep, const Target& t) {
       for (const Probe& pr : probes(p)) {
         Text a = textOf(ec, p.id, pr.value);
         if (a.answer != kResultOk) {
-          v.Warn(Sprintf("%s: getParamStringByValue(%v) answered %s", name(p), pr.value, Answer(a.answer)));
+          v.Warn(Sprintf("%s: getParamStringByValue(%v) answered %s", name(p), pr.value, ResultName(a.answer)));
           break;
         }
         if (!a.terminated) {
@@ -196,7 +196,7 @@ void RunParametersGroup(Reporter& rep, const Target& t) {
         tresult r = CallSlot(ec, &IEditControllerVtbl::getParamValueByString, kNotImplemented, p.id, a.raw, &back);
         if (r != kResultOk) {
           if (!warned) {
-            v.Warn(Sprintf("%s: its text %q does not read back (%s)", name(p), a.text, Answer(r)));
+            v.Warn(Sprintf("%s: its text %q does not read back (%s)", name(p), a.text, ResultName(r)));
             warned = true;
             ++unparsed;
           }
@@ -209,7 +209,7 @@ void RunParametersGroup(Reporter& rep, const Target& t) {
         Text b = textOf(ec, p.id, back);
         if (b.answer != kResultOk || b.text != a.text) {
           std::string msg = Sprintf("%s: %v shows %q, which reads back as %v, shown %q", name(p), pr.value, a.text, back,
-                                    b.answer == kResultOk ? b.text : Answer(b.answer));
+                                    b.answer == kResultOk ? b.text : ResultName(b.answer));
           // Within a rounding of the value itself (a text parsed in single
           // precision) the value is right and only its last digit moves.
           if (b.answer == kResultOk && std::fabs(back - pr.value) <= kTextRounding) {

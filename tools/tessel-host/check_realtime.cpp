@@ -15,6 +15,7 @@
 
 #include "tessel/core/format.h"
 #include "tools/hostlib/event_list.h"
+#include "tools/hostlib/text.h"
 #include "tools/rtwatch/rtwatch.h"
 #include "tools/tessel-host/check.h"
 #include "tools/tessel-host/check_symbols.h"
@@ -145,7 +146,7 @@ void RunRealtimeGroup(Reporter& rep, const Target& t) {
     audio.join();
     (void)pr.Stop();
     if (failures.load() > 0) {
-      v.Warn(Sprintf("%d process calls answered %s", failures.load(), Answer(firstFailure.load())));
+      v.Warn(Sprintf("%d process calls answered %s", failures.load(), ResultName(firstFailure.load())));
     }
     watched = true;
     steady = Sprintf("%d process calls of %d samples at 48000 Hz watched on the audio thread after %d warm-up calls, "

@@ -245,7 +245,7 @@ void RunStateGroup(Reporter& rep, const Target& t) {
     bool ok = true;
     const char* side = controllerState ? "the controller's setState" : "setState";
     if (kind != Kind::Corrupted || r != kResultOk) {
-      v.Fail(Sprintf("%s of %s answered %s and changed the instance: %s", side, what, Answer(r), moved));
+      v.Fail(Sprintf("%s of %s answered %s and changed the instance: %s", side, what, ResultName(r), moved));
       ok = false;
     } else {
       for (const auto& [id, x] : after.values) {

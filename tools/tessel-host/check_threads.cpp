@@ -9,6 +9,7 @@
 
 #include "tessel/core/format.h"
 #include "tools/hostlib/memory_stream.h"
+#include "tools/hostlib/text.h"
 #include "tools/tessel-host/check.h"
 
 namespace tessel::host::cli::check {
@@ -156,7 +157,7 @@ void RunThreadsGroup(Reporter& rep, const Target& t) {
     int failures = sh->failures.load(), firstFailure = sh->firstFailure.load();
     delete sh;
     if (failures > 0) {
-      v.Fail(Sprintf("%d of %d process calls answered %s", failures, calls, Answer(firstFailure)));
+      v.Fail(Sprintf("%d of %d process calls answered %s", failures, calls, ResultName(firstFailure)));
       return;
     }
     v.Note(Sprintf("%v s: %d process calls on the audio thread, %d controller calls on this one (values, texts, infos, "

@@ -50,6 +50,18 @@ uint32_t countOf(void* obj) {
   return up - 1;
 }
 
+// Whether a call that should have refused (a query, a createInstance) gave
+// an object anyway; that object is released. A refusal must leave the out
+// pointer null: `refuses` ("X refuses Y") names the call in that failure.
+bool gaveAnyway(Verdict& v, tresult r, void* out, const std::string& refuses) {
+  if (r == kResultOk) {
+    if (out != nullptr && out != kSentinel) releaseRaw(out);
+    return true;
+  }
+  if (out != nullptr) v.Fail(Sprintf("%s (%s) without nulling the out pointer", refuses, ResultName(r)));
+  return false;
+}
+
 struct Named {
   const IID* id;
   const char* name;
@@ -80,7 +92,6 @@ void checkInterfaces(Verdict& v, Verdict& counts, const std::string& who, void* 
     tresult r = queryRaw(obj, *n.id, &out);
     if (r != kResultOk || out == nullptr || out == kSentinel) {
       v.Fail(Sprintf("%s does not give %s (%s)", who, n.name, ResultName(r)));
-      if (r == kResultOk && out != nullptr && out != kSentinel) releaseRaw(out);
       continue;
     }
     uint32_t up = addRefRaw(out), down = releaseRaw(out);
@@ -91,12 +102,9 @@ void checkInterfaces(Verdict& v, Verdict& counts, const std::string& who, void* 
   auto mustRefuse = [&](const Named& n, bool fail) {
     void* out = kSentinel;
     tresult r = queryRaw(obj, *n.id, &out);
-    if (r == kResultOk) {
+    if (gaveAnyway(v, r, out, Sprintf("%s refuses %s", who, n.name))) {
       std::string msg = Sprintf("%s gives %s, which it should not", who, n.name);
       fail ? v.Fail(msg) : v.Warn(msg);
-      if (out != nullptr && out != kSentinel) releaseRaw(out);
-    } else if (out != nullptr) {
-      v.Fail(Sprintf("%s refuses %s (%s) without nulling the out pointer", who, n.name, ResultName(r)));
     }
     balanced(Sprintf("a refused query of %s", n.name).c_str());
   };
@@ -203,10 +211,8 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
     }
     void* out = kSentinel;
     tresult q = queryRaw(f, kUnknownIID, &out);
-    if (q == kResultOk) {
+    if (gaveAnyway(v, q, out, "the factory refuses an unknown interface")) {
       v.Fail("the factory gives an interface nobody defines");
-    } else if (out != nullptr) {
-      v.Fail(Sprintf("the factory refuses an unknown interface (%s) without nulling the out pointer", ResultName(q)));
     }
     std::string also;
     for (const std::string& s : faces) also += ", " + s;
@@ -330,22 +336,16 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
       // The same class with an interface nobody defines: refused, nulled.
       void* none = kSentinel;
       r = CallSlot(f, &IPluginFactoryVtbl::createInstance, kNotImplemented, c.cid.data(), iid(kUnknownIID), &none);
-      if (r == kResultOk) {
+      if (gaveAnyway(v, r, none, Sprintf("createInstance of %s refuses an unknown interface", who))) {
         v.Fail(Sprintf("createInstance of %s gives an object for an interface nobody defines", who));
-        if (none != nullptr && none != kSentinel) releaseRaw(none);
-      } else if (none != nullptr) {
-        v.Fail(Sprintf("createInstance of %s refuses an unknown interface (%s) without nulling the out pointer", who, ResultName(r)));
       }
     }
     // A class nobody registered.
     const char unknownCid[16] = {'n', 'o', ' ', 's', 'u', 'c', 'h', ' ', 'c', 'l', 'a', 's', 's', ' ', 'I', 'D'};
     void* none = kSentinel;
     tresult r = CallSlot(f, &IPluginFactoryVtbl::createInstance, kNotImplemented, unknownCid, iid(IID_IComponent), &none);
-    if (r == kResultOk) {
+    if (gaveAnyway(v, r, none, "createInstance refuses an unknown class")) {
       v.Fail("createInstance gives an object for a class ID the factory does not have");
-      if (none != nullptr && none != kSentinel) releaseRaw(none);
-    } else if (none != nullptr) {
-      v.Fail(Sprintf("createInstance refuses an unknown class (%s) without nulling the out pointer", ResultName(r)));
     }
     if (components == 0) v.Fail("the factory has no \"Audio Module Class\" class");
     v.Note(Sprintf("%d component and %d controller classes: their interfaces given; unknown classes and interfaces refused with the out pointer nulled",

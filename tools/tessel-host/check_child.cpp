@@ -53,7 +53,7 @@ void runGroup(Reporter& rep, std::string_view group, const std::string& bundle, 
   if (!classes) return failAll(classes.error().Message());
   t.classes = *classes;
 
-  int64_t index = -1;
+  std::optional<int64_t> index;
   if (classArg != "-") {
     auto v = ParseInt("--class", classArg, 0, INT32_MAX);
     if (!v) {
@@ -61,30 +61,13 @@ void runGroup(Reporter& rep, std::string_view group, const std::string& bundle, 
       return;
     }
     index = *v;
-    if (index >= static_cast<int64_t>(t.classes.size())) {
-      if (t.classes.empty()) {
-        rep.Fatal(Sprintf("--class %d: the bundle has no classes", index));
-      } else {
-        rep.Fatal(Sprintf("--class %d: out of range, the bundle's classes are 0 to %d", index,
-                          static_cast<int64_t>(t.classes.size()) - 1));
-      }
-      return;
-    }
-    const ClassInfo& c = t.classes[static_cast<size_t>(index)];
-    if (c.category != vst3::kVstAudioEffectClass) {
-      rep.Fatal(Sprintf("--class %d: %q is of category %q, not %q", index, c.name, c.category,
-                        vst3::kVstAudioEffectClass));
-      return;
-    }
-    t.cls = c;
-  } else {
-    auto c = t.module->FindClass(vst3::kVstAudioEffectClass);
-    if (!c) {
-      rep.Fatal(c.error().Message());
-      return;
-    }
-    t.cls = *c;
   }
+  auto cls = ChooseClass(*t.module, index);
+  if (!cls) {
+    rep.Fatal(cls.error().Message());
+    return;
+  }
+  t.cls = *cls;
 
   if (prepare) {
     rep.Info("class", Sprintf("%d", t.cls.index));

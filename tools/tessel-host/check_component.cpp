@@ -28,6 +28,17 @@ bool hasTerminator(const char16_t* field, size_t width) {
   return false;
 }
 
+// Whether a plug-in object answers an interface (the reference it gives
+// for it is let go at once).
+bool offers(void* obj, const IID& iid) {
+  void* out = nullptr;
+  tresult r = CallSlot(static_cast<FUnknown*>(obj), &FUnknownVtbl::queryInterface, kNoInterface,
+                       reinterpret_cast<const char*>(iid.data()), &out);
+  if (r != kResultOk || out == nullptr) return false;
+  CallSlot(static_cast<FUnknown*>(out), &FUnknownVtbl::release, 0u);
+  return true;
+}
+
 const char* arrangementName(SpeakerArrangement a) {
   switch (a) {
     case SpeakerArr::kMono:
@@ -260,21 +271,8 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
       } else if (found->category != kVstComponentControllerClass) {
         v.Warn(Sprintf("the controller class %q is of category %q", found->name, found->category));
       }
-      bool componentPoint = false, controllerPoint = false;
-      {
-        void* out = nullptr;
-        if (CallSlot(comp, &IComponentVtbl::queryInterface, kNoInterface,
-                     reinterpret_cast<const char*>(IID_IConnectionPoint.data()), &out) == kResultOk && out) {
-          componentPoint = true;
-          CallSlot(static_cast<FUnknown*>(out), &FUnknownVtbl::release, 0u);
-        }
-        out = nullptr;
-        if (CallSlot(in.Controller(), &IEditControllerVtbl::queryInterface, kNoInterface,
-                     reinterpret_cast<const char*>(IID_IConnectionPoint.data()), &out) == kResultOk && out) {
-          controllerPoint = true;
-          CallSlot(static_cast<FUnknown*>(out), &FUnknownVtbl::release, 0u);
-        }
-      }
+      bool componentPoint = offers(comp, IID_IConnectionPoint);
+      bool controllerPoint = offers(in.Controller(), IID_IConnectionPoint);
       if (componentPoint != controllerPoint) {
         v.Warn(Sprintf("only the %s offers IConnectionPoint: the two cannot be connected",
                        componentPoint ? "component" : "controller"));

@@ -198,14 +198,7 @@ Error Session::Open(PluginPtr<IPlugView> view, std::optional<double> scale, cons
   PluginPtr<IPlugViewContentScaleSupport> scaler;
   tresult scaleAnswer = kResultOk;
   if (scale) {
-    void* out = nullptr;
-    if (CallSlot(v, &IPlugViewVtbl::queryInterface, kNoInterface,
-                 reinterpret_cast<const char*>(IID_IPlugViewContentScaleSupport.data()),
-                 &out) == kResultOk &&
-        out != nullptr) {
-      scaler = PluginPtr<IPlugViewContentScaleSupport>::Adopt(
-          static_cast<IPlugViewContentScaleSupport*>(out));
-    }
+    scaler = view_.Query<IPlugViewContentScaleSupport>(IID_IPlugViewContentScaleSupport);
     if (!scaler) {
       println(Sprintf("scale %v: the editor has no content scale support; not applied", *scale));
     } else {

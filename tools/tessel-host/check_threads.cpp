@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "tessel/core/format.h"
-#include "tools/hostlib/memory_stream.h"
 #include "tools/hostlib/text.h"
 #include "tools/tessel-host/check.h"
 
@@ -76,7 +75,6 @@ void RunThreadsGroup(Reporter& rep, const Target& t) {
       sh->finished.store(true);
     });
 
-    IComponent* comp = in->Component();
     IEditController* ec = in->Controller();
     IAudioProcessor* ap = in->Processor();
     uint64_t ops = 0, views = 0;
@@ -115,14 +113,7 @@ void RunThreadsGroup(Reporter& rep, const Target& t) {
           }
           break;
         case 6:
-          if (!state.empty()) {
-            auto s = MakeRef<MemoryStream>(state);
-            CallSlot(comp, &IComponentVtbl::setState, kNotImplemented, s->Iface());
-            if (ec) {
-              auto again = MakeRef<MemoryStream>(state);
-              CallSlot(ec, &IEditControllerVtbl::setComponentState, kNotImplemented, again->Iface());
-            }
-          }
+          if (!state.empty()) (void)in->LoadState(state);
           break;
         case 7:
           (void)CallSlot(ap, &IAudioProcessorVtbl::getLatencySamples, 0u);

@@ -1,7 +1,7 @@
 // Black-box tests of `tessel-host check` that need no display: its usage
 // and exit statuses, --strict, a run that survives a hang and a crash of
-// the plug-in and still reaches its summary, and one started with its
-// standard input closed.
+// the plug-in and still reaches its summary, a module that never loads,
+// and a run started with its standard input closed.
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -100,6 +100,25 @@ TEST(HostCheck, HangAndCrash) {
     }
   }
   EXPECT_EQ(o.checks.back().group, "state");
+}
+
+// A module that never finishes loading fails the run's first line within
+// --timeout, named as what it is; no group runs, and the JSON file's
+// record of the loading process gives the same limit.
+TEST(HostCheck, ModuleThatNeverLoads) {
+  JsonFile file;
+  HostRun r = RunWithFaults({"check", TESSEL_FAULTY_BUNDLE, "--timeout", "2", "--json", file.Path()}, "",
+                            {"TESSEL_FAULTY_LOAD_HANG"});
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "FAIL module: load -- hung: no answer within 2 s, killed while loading the module\n"
+                   "0 passed, 1 failed\n");
+  json j = file.Read();
+  ASSERT_EQ(j.at("checks").size(), 1u) << j.dump();
+  EXPECT_EQ(j["checks"][0].at("status"), "FAIL");
+  ASSERT_EQ(j.at("groups").size(), 1u) << j.dump();
+  EXPECT_EQ(j["groups"][0].at("name"), "prepare");
+  EXPECT_EQ(j["groups"][0].at("end"), "hung: no answer within 2 s, killed");
 }
 
 // Started with its standard input closed (as from a service or a script

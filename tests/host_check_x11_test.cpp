@@ -4,14 +4,10 @@
 // for it and by no other, and the JSON output says what the lines say.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "tests/host_check_run.h"
 #include "tests/support/xserver.h"
@@ -19,31 +15,7 @@
 namespace tessel::testing {
 namespace {
 
-using json = nlohmann::json;
-
 std::string key(const CheckLine& c) { return c.group + ": " + c.title; }
-
-// A JSON file of the run, removed afterwards.
-class JsonFile {
- public:
-  JsonFile() {
-    char name[] = "/tmp/tessel-check-XXXXXX";
-    int fd = ::mkstemp(name);
-    if (fd >= 0) ::close(fd);
-    path_ = name;
-  }
-  ~JsonFile() { ::unlink(path_.c_str()); }
-  const std::string& Path() const { return path_; }
-  json Read() const {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return json::parse(s.str());
-  }
-
- private:
-  std::string path_;
-};
 
 // The JSON file holds the same checks as the lines, in order, and the same
 // counts as the summary.

@@ -1,7 +1,8 @@
 // Black-box tests of `tessel-host check` over every group, the editor's
 // on the private X server: Lumavox, Orvento and the faulty module without
 // faults pass, each of the faulty module's faults is reported by the check meant
-// for it and by no other, and the JSON output says what the lines say.
+// for it and by no other, the JSON output says what the lines say, and a
+// check that has nothing to judge does not pass.
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,29 @@ TEST(HostCheckAll, EachFaultIsReportedByItsCheck) {
     }
     EXPECT_TRUE(named);
   }
+}
+
+// An editor that refuses to be attached fails "attach and remove" in its
+// first round; what the rounds would have shown is not judged: "timers
+// and handlers" is skipped, not passed on nothing.
+TEST(HostCheckAll, RefusedAttachJudgesNoRegistrations) {
+  HostRun r = RunWithFaults({"check", TESSEL_FAULTY_BUNDLE, "--only", "editor"}, TestDisplay(), {"TESSEL_FAULTY_ATTACH"});
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1);
+  CheckOutput o = ParseCheckOutput(r.out);
+  EXPECT_TRUE(o.other.empty()) << r.out;
+  std::vector<std::string> got;
+  for (const CheckLine& c : o.checks) got.push_back(c.status + " " + key(c) + (c.status == "PASS" ? "" : " -- " + c.detail));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "PASS editor: display",
+                     "PASS editor: view",
+                     "FAIL editor: attach and remove -- attached answered kResultFalse in round 1",
+                     "SKIP editor: resize -- the view is of a fixed size (canResize does not answer kResultOk)",
+                     "SKIP editor: timers and handlers -- no view was attached and removed",
+                     "PASS editor: bad arguments",
+                 }))
+      << r.out;
+  EXPECT_EQ(o.summary, "3 passed, 1 failed") << r.out;
 }
 
 }  // namespace

@@ -82,9 +82,13 @@ class Host {
     return true;
   }
 
-  // What is registered on the loop now.
-  size_t Timers() const { return loop_->Timers().size(); }
-  size_t Handlers() const { return loop_->EventHandlerCount(); }
+  // What is registered on the loop now, and how much more than `before`
+  // (none when less is: a registration left by an earlier view went).
+  size_t Registered() const { return loop_->Timers().size() + loop_->EventHandlerCount(); }
+  size_t RegisteredSince(size_t before) const {
+    size_t now = Registered();
+    return now > before ? now - before : 0;
+  }
 
  private:
   std::unique_ptr<HostWindow> window_;
@@ -173,12 +177,12 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
 
   // What each round left registered: after removed, and after the release.
   size_t registeredMax = 0, afterRemoved = 0, afterRelease = 0;
-  int firstLeftRemoved = 0, firstLeftRelease = 0;
+  int rounds = 0, firstLeftRemoved = 0, firstLeftRelease = 0;
   rep.Run("attach and remove", [&](Verdict& v) {
     bool shown = false;
     for (int round = 1; round <= kRounds; ++round) {
       Reporter::Step(Sprintf("round %d", round));
-      size_t before = host->Timers() + host->Handlers();
+      size_t before = host->Registered();
       PluginPtr<IPlugView> view = createView(ec);
       if (!view) {
         v.Fail(Sprintf("createView answered null in round %d", round));
@@ -207,18 +211,19 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
         v.Fail(Sprintf("the X connection broke in round %d", round));
         return;
       }
-      registeredMax = std::max(registeredMax, host->Timers() + host->Handlers() - before);
+      registeredMax = std::max(registeredMax, host->RegisteredSince(before));
       r = CallSlot(pv, &IPlugViewVtbl::removed, kNotImplemented);
       if (r != kResultOk) v.Fail(Sprintf("removed answered %s in round %d", ResultName(r), round));
-      size_t left = host->Timers() + host->Handlers() - before;
+      size_t left = host->RegisteredSince(before);
       if (left > 0 && firstLeftRemoved == 0) firstLeftRemoved = round;
       afterRemoved = std::max(afterRemoved, left);
       CallSlot(pv, &IPlugViewVtbl::setFrame, kNotImplemented, static_cast<IPlugFrame*>(nullptr));
       view.reset();
       host->Run(5ms);
-      left = host->Timers() + host->Handlers() - before;
+      left = host->RegisteredSince(before);
       if (left > 0 && firstLeftRelease == 0) firstLeftRelease = round;
       afterRelease = std::max(afterRelease, left);
+      rounds = round;
     }
     if (!shown) v.Warn("the editor showed no window inside the parent within 5 s");
     v.Note(Sprintf("%d rounds: made, attached to a %d × %d window, shown, removed and released", kRounds, size.w, size.h));
@@ -275,6 +280,10 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
   });
 
   rep.Run("timers and handlers", [&](Verdict& v) {
+    if (rounds == 0) {
+      v.Skip("no view was attached and removed");
+      return;
+    }
     if (afterRelease > 0) {
       v.Fail(Sprintf("%d timer or descriptor registration%s left on the host's run loop after removed and the view's "
                      "release (first in round %d)",

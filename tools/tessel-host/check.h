@@ -21,6 +21,7 @@
 // The command builds its output from these alone, so a plug-in that writes
 // to the pipe can garble a line but not the command's JSON.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -158,6 +159,12 @@ void RunRealtimeGroup(Reporter& rep, const Target& t);
 // A fresh instance of the class under check, set up as a host does
 // (component and controller initialised, connected, a component handler).
 Result<std::unique_ptr<Instance>> NewCheckedInstance(const Target& t);
+// Whether a fixed text field of the interface (8-bit or UTF-16) holds its
+// terminating zero.
+template <class C, size_t N>
+bool Terminated(const C (&field)[N]) noexcept {
+  return std::find(field, field + N, C{0}) != field + N;
+}
 // The parameters a host automates: not read-only.
 std::vector<ParamDesc> WritableParameters(const std::vector<ParamDesc>& all);
 // A deterministic test signal in -amplitude..amplitude.

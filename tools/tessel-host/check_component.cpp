@@ -21,13 +21,6 @@ namespace {
 const char* typeName(MediaType t) { return t == kAudio ? "audio" : "event"; }
 const char* dirName(BusDirection d) { return d == kInput ? "input" : "output"; }
 
-bool hasTerminator(const char16_t* field, size_t width) {
-  for (size_t i = 0; i < width; ++i) {
-    if (field[i] == 0) return true;
-  }
-  return false;
-}
-
 // Whether a plug-in object answers an interface (the reference it gives
 // for it is let go at once).
 bool offers(void* obj, const IID& iid) {
@@ -139,7 +132,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
           if (info.mediaType != type || info.direction != dir) {
             v.Fail(Sprintf("%s describes itself as media type %d, direction %d", which, info.mediaType, info.direction));
           }
-          if (!hasTerminator(info.name, 128)) v.Fail(Sprintf("%s: the name has no terminating zero", which));
+          if (!Terminated(info.name)) v.Fail(Sprintf("%s: the name has no terminating zero", which));
           else if (FromUTF16(info.name).empty()) v.Warn(Sprintf("%s has no name", which));
           if (info.busType != kMain && info.busType != kAux) v.Fail(Sprintf("%s has bus type %d", which, info.busType));
           if (info.channelCount < 0) v.Fail(Sprintf("%s has %d channels", which, info.channelCount));

@@ -67,10 +67,6 @@ struct Named {
   const char* name;
 };
 
-// Whether a text field of `width` bytes, prefilled with 'X', holds its
-// terminating zero.
-bool terminated(const char* field, size_t width) { return std::memchr(field, 0, width) != nullptr; }
-
 bool allZero(const char* cid) {
   return std::all_of(cid, cid + 16, [](char c) { return c == 0; });
 }
@@ -182,9 +178,9 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
       v.Fail(Sprintf("getFactoryInfo answered %s", ResultName(r)));
       return;
     }
-    if (!terminated(info.vendor, sizeof info.vendor)) v.Fail("the vendor field has no terminating zero");
-    if (!terminated(info.url, sizeof info.url)) v.Fail("the url field has no terminating zero");
-    if (!terminated(info.email, sizeof info.email)) v.Fail("the email field has no terminating zero");
+    if (!Terminated(info.vendor)) v.Fail("the vendor field has no terminating zero");
+    if (!Terminated(info.url)) v.Fail("the url field has no terminating zero");
+    if (!Terminated(info.email)) v.Fail("the email field has no terminating zero");
     std::string vendor = FromChar8(info.vendor);
     if (vendor.empty()) v.Warn("the vendor is empty");
 
@@ -244,8 +240,8 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
         v.Fail(Sprintf("getClassInfo(%d) answered %s", i, ResultName(r)));
         continue;
       }
-      if (!terminated(info.category, sizeof info.category)) v.Fail(Sprintf("class %d: the category has no terminating zero", i));
-      if (!terminated(info.name, sizeof info.name)) v.Fail(Sprintf("class %d: the name has no terminating zero", i));
+      if (!Terminated(info.category)) v.Fail(Sprintf("class %d: the category has no terminating zero", i));
+      if (!Terminated(info.name)) v.Fail(Sprintf("class %d: the name has no terminating zero", i));
       Class c{std::string(info.cid, 16), FromChar8(info.category), FromChar8(info.name)};
       if (c.category.empty()) v.Fail(Sprintf("class %d has no category", i));
       if (c.name.empty()) v.Warn(Sprintf("class %d has no name", i));

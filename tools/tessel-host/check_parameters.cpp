@@ -25,13 +25,6 @@ constexpr double kTolerance = 1e-5;
 // A text that reads back this close to the value it shows names that value.
 constexpr double kTextRounding = 1e-4;
 
-bool hasTerminator(const char16_t* field) {
-  for (size_t i = 0; i < 128; ++i) {
-    if (field[i] == 0) return true;
-  }
-  return false;
-}
-
 // The values a parameter is tried at: 0, 1, the default, every step of a
 // stepped parameter (a spread of them when there are many) and points
 // between steps, or a spread of a continuous range.
@@ -69,7 +62,7 @@ Text textOf(IEditController* ec, ParamID id, double v) {
   for (char16_t& c : t.raw) c = u'X';
   t.answer = CallSlot(ec, &IEditControllerVtbl::getParamStringByValue, kNotImplemented, id, v, t.raw);
   if (t.answer == kResultOk) {
-    t.terminated = hasTerminator(t.raw);
+    t.terminated = Terminated(t.raw);
     if (!t.terminated) t.raw[127] = 0;
     t.text = FromUTF16(t.raw);
   }
@@ -109,7 +102,7 @@ void RunParametersGroup(Reporter& rep, const Target& t) {
         v.Fail(Sprintf("getParameterInfo(%d) answered %s", i, ResultName(r)));
         continue;
       }
-      bool terminated = hasTerminator(info.title) && hasTerminator(info.shortTitle) && hasTerminator(info.units);
+      bool terminated = Terminated(info.title) && Terminated(info.shortTitle) && Terminated(info.units);
       if (!terminated) {
         v.Fail(Sprintf("parameter %d: a text field has no terminating zero", info.id));
         info.title[127] = info.shortTitle[127] = info.units[127] = 0;

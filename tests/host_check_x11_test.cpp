@@ -11,6 +11,7 @@
 #include <set>
 
 #include "tests/host_check_run.h"
+#include "tests/testmodule/probe_control.h"
 #include "tests/support/xserver.h"
 
 namespace tessel::testing {
@@ -200,11 +201,14 @@ TEST(HostCheckAll, EachFaultIsReportedByItsCheck) {
   }
 }
 
-// An editor that refuses to be attached fails "attach and remove" in its
-// first round; what the rounds would have shown is not judged: "timers
-// and handlers" is skipped, not passed on nothing.
+// An editor that refuses to be attached (the probe's) fails "attach and
+// remove" in its first round and "resize"; what the rounds would have
+// shown is not judged: "timers and handlers" is skipped, not passed on
+// nothing.
 TEST(HostCheckAll, RefusedAttachJudgesNoRegistrations) {
-  HostRun r = RunWithFaults({"check", TESSEL_FAULTY_BUNDLE, "--only", "editor"}, TestDisplay(), {"TESSEL_FAULTY_ATTACH"});
+  setenv("TESSEL_PROBE_EDITOR_FAIL", std::to_string(probe::kEdAttach).c_str(), 1);
+  HostRun r = RunWithFaults({"check", TESSEL_PROBE_BUNDLE, "--only", "editor"}, TestDisplay(), {});
+  unsetenv("TESSEL_PROBE_EDITOR_FAIL");
   ASSERT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 1);
   CheckOutput o = ParseCheckOutput(r.out);
@@ -215,12 +219,12 @@ TEST(HostCheckAll, RefusedAttachJudgesNoRegistrations) {
                      "PASS editor: display",
                      "PASS editor: view",
                      "FAIL editor: attach and remove -- attached answered kResultFalse in round 1",
-                     "SKIP editor: resize -- the view is of a fixed size (canResize does not answer kResultOk)",
+                     "FAIL editor: resize -- attached was refused",
                      "SKIP editor: timers and handlers -- no view was attached and removed",
                      "PASS editor: bad arguments",
                  }))
       << r.out;
-  EXPECT_EQ(o.summary, "3 passed, 1 failed") << r.out;
+  EXPECT_EQ(o.summary, "3 passed, 2 failed") << r.out;
 }
 
 }  // namespace

@@ -17,13 +17,12 @@
 //   TESSEL_FAULTY_TEXT         reads its Gain texts back as another value (parameters: value texts)
 //   TESSEL_FAULTY_TIMER        leaves its editor's timer registered with the host (editor: timers and handlers)
 //   TESSEL_FAULTY_LOAD_HANG    loops for ever while the module loads (module: load)
-//   TESSEL_FAULTY_ATTACH       refuses to attach its editor (editor: attach and remove)
 //
-// The faults of the binary interface (the bus count, the timer, the
-// attach) wrap the framework's own functions at link time (--wrap, see
-// CMakeLists.txt); the others are the product's code. The functions that
-// misbehave in process are kept out of line under their own names, so that
-// a report's stack names them.
+// The faults of the binary interface (the bus count, the timer) wrap the
+// framework's own functions at link time (--wrap, see CMakeLists.txt); the
+// others are the product's code. The functions that misbehave in process
+// are kept out of line under their own names, so that a report's stack
+// names them.
 
 #include <unistd.h>
 
@@ -50,7 +49,7 @@ namespace tessel::faulty {
 namespace {
 
 struct Faults {
-  bool allocate, lock, write, sleep, stateCrash, hang, nan, denormal, busCount, text, timer, loadHang, attach;
+  bool allocate, lock, write, sleep, stateCrash, hang, nan, denormal, busCount, text, timer, loadHang;
 };
 
 bool on(const char* name) { return std::getenv(name) != nullptr; }
@@ -59,8 +58,7 @@ const Faults& faults() {
   static const Faults f{on("TESSEL_FAULTY_ALLOCATE"), on("TESSEL_FAULTY_LOCK"),        on("TESSEL_FAULTY_WRITE"),
                         on("TESSEL_FAULTY_SLEEP"),    on("TESSEL_FAULTY_STATE_CRASH"), on("TESSEL_FAULTY_HANG"),
                         on("TESSEL_FAULTY_NAN"),      on("TESSEL_FAULTY_DENORMAL"),    on("TESSEL_FAULTY_BUS_COUNT"),
-                        on("TESSEL_FAULTY_TEXT"),     on("TESSEL_FAULTY_TIMER"),       on("TESSEL_FAULTY_LOAD_HANG"),
-                        on("TESSEL_FAULTY_ATTACH")};
+                        on("TESSEL_FAULTY_TEXT"),     on("TESSEL_FAULTY_TIMER"),       on("TESSEL_FAULTY_LOAD_HANG")};
   return f;
 }
 
@@ -233,7 +231,6 @@ extern "C" {
 
 int32_t __real_FwComponentGetBusCount(uintptr_t handle, int32_t type, int32_t dir);
 void __real_stopPlugViewTimer(void* timer);
-tessel::vst3::tresult __real_FwPlugViewAttach(uintptr_t view, uintptr_t parent, const char* type);
 
 int32_t __wrap_FwComponentGetBusCount(uintptr_t handle, int32_t type, int32_t dir) {
   int32_t n = __real_FwComponentGetBusCount(handle, type, dir);
@@ -250,11 +247,6 @@ void __wrap_stopPlugViewTimer(void* timer) {
   tessel::vst3::IRunLoop* loop = t->loop;
   loop->lpVtbl->release(loop);
   t->iface.lpVtbl->release(&t->iface);
-}
-
-tessel::vst3::tresult __wrap_FwPlugViewAttach(uintptr_t view, uintptr_t parent, const char* type) {
-  if (tessel::faulty::faults().attach) return tessel::vst3::kResultFalse;
-  return __real_FwPlugViewAttach(view, parent, type);
 }
 
 }  // extern "C"

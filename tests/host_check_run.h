@@ -1,11 +1,16 @@
 #pragma once
 
 // Running `tessel-host check` in black-box tests: the faults of the faulty
-// module switched on for one run, and the output split into its check
-// lines and its summary.
+// module switched on for one run, the output split into its check lines
+// and its summary, and the JSON file of a run.
+
+#include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +23,7 @@ inline const std::vector<std::string>& FaultVariables() {
   static const std::vector<std::string> all = {
       "TESSEL_FAULTY_ALLOCATE", "TESSEL_FAULTY_LOCK", "TESSEL_FAULTY_WRITE",     "TESSEL_FAULTY_SLEEP",
       "TESSEL_FAULTY_STATE_CRASH", "TESSEL_FAULTY_HANG", "TESSEL_FAULTY_NAN",    "TESSEL_FAULTY_DENORMAL",
-      "TESSEL_FAULTY_BUS_COUNT", "TESSEL_FAULTY_TEXT", "TESSEL_FAULTY_TIMER"};
+      "TESSEL_FAULTY_BUS_COUNT", "TESSEL_FAULTY_TEXT", "TESSEL_FAULTY_TIMER", "TESSEL_FAULTY_LOAD_HANG"};
   return all;
 }
 
@@ -32,6 +37,30 @@ inline HostRun RunWithFaults(const std::vector<std::string>& args, const std::st
   for (const char* f : faults) unsetenv(f);
   return r;
 }
+
+using json = nlohmann::json;
+
+// A JSON file of the run, removed afterwards.
+class JsonFile {
+ public:
+  JsonFile() {
+    char name[] = "/tmp/tessel-check-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    path_ = name;
+  }
+  ~JsonFile() { ::unlink(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+  json Read() const {
+    std::ifstream in(path_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return json::parse(s.str());
+  }
+
+ private:
+  std::string path_;
+};
 
 // One check line: "STATUS group: title -- detail".
 struct CheckLine {

@@ -1,8 +1,12 @@
 // Black-box tests of `tessel-host check` that need no display: its usage
-// and exit statuses, --strict, and a run that survives a hang and a crash
-// of the plug-in and still reaches its summary.
+// and exit statuses, --strict, a run that survives a hang and a crash of
+// the plug-in and still reaches its summary, a module that never loads,
+// and a run started with its standard input closed.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/host_check_run.h"
 
@@ -96,6 +100,64 @@ TEST(HostCheck, HangAndCrash) {
     }
   }
   EXPECT_EQ(o.checks.back().group, "state");
+}
+
+// A module that never finishes loading fails the run's first line within
+// --timeout, named as what it is; no group runs, and the JSON file's
+// record of the loading process gives the same limit.
+TEST(HostCheck, ModuleThatNeverLoads) {
+  JsonFile file;
+  HostRun r = RunWithFaults({"check", TESSEL_FAULTY_BUNDLE, "--timeout", "2", "--json", file.Path()}, "",
+                            {"TESSEL_FAULTY_LOAD_HANG"});
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "FAIL module: load -- hung: no answer within 2 s, killed while loading the module\n"
+                   "0 passed, 1 failed\n");
+  json j = file.Read();
+  ASSERT_EQ(j.at("checks").size(), 1u) << j.dump();
+  EXPECT_EQ(j["checks"][0].at("status"), "FAIL");
+  ASSERT_EQ(j.at("groups").size(), 1u) << j.dump();
+  EXPECT_EQ(j["groups"][0].at("name"), "prepare");
+  EXPECT_EQ(j["groups"][0].at("end"), "hung: no answer within 2 s, killed");
+}
+
+// Started with its standard input closed (as from a service or a script
+// with <&-), the command's own pipes land on the descriptors its group
+// processes use; every group still runs and reports.
+TEST(HostCheck, StandardInputClosed) {
+  std::vector<std::string> argv = {TESSEL_HOST_BINARY, "check", TESSEL_LUMAVOX_BUNDLE, "--only", "module,component",
+                                   "--timeout", "60"};
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addclose(&fa, 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  posix_spawn_file_actions_addclose(&fa, out[1]);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  ASSERT_EQ(spawned, 0);
+  // The groups' own time limits end the run.
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  CheckOutput o = ParseCheckOutput(text);
+  EXPECT_TRUE(o.other.empty()) << text;
+  EXPECT_EQ(o.summary, "11 passed, 0 failed") << text;
+  ASSERT_EQ(o.checks.size(), 11u) << text;
+  for (const CheckLine& c : o.checks) EXPECT_EQ(c.status, "PASS") << c.group << ": " << c.title << " -- " << c.detail;
 }
 
 }  // namespace

@@ -1,49 +1,23 @@
 // Black-box tests of `tessel-host check` over every group, the editor's
 // on the private X server: Lumavox, Orvento and the faulty module without
 // faults pass, each of the faulty module's faults is reported by the check meant
-// for it and by no other, and the JSON output says what the lines say.
+// for it and by no other, the JSON output says what the lines say, and a
+// check that has nothing to judge does not pass.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "tests/host_check_run.h"
+#include "tests/testmodule/probe_control.h"
 #include "tests/support/xserver.h"
 
 namespace tessel::testing {
 namespace {
 
-using json = nlohmann::json;
-
 std::string key(const CheckLine& c) { return c.group + ": " + c.title; }
-
-// A JSON file of the run, removed afterwards.
-class JsonFile {
- public:
-  JsonFile() {
-    char name[] = "/tmp/tessel-check-XXXXXX";
-    int fd = ::mkstemp(name);
-    if (fd >= 0) ::close(fd);
-    path_ = name;
-  }
-  ~JsonFile() { ::unlink(path_.c_str()); }
-  const std::string& Path() const { return path_; }
-  json Read() const {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return json::parse(s.str());
-  }
-
- private:
-  std::string path_;
-};
 
 // The JSON file holds the same checks as the lines, in order, and the same
 // counts as the summary.
@@ -225,6 +199,32 @@ TEST(HostCheckAll, EachFaultIsReportedByItsCheck) {
     }
     EXPECT_TRUE(named);
   }
+}
+
+// An editor that refuses to be attached (the probe's) fails "attach and
+// remove" in its first round and "resize"; what the rounds would have
+// shown is not judged: "timers and handlers" is skipped, not passed on
+// nothing.
+TEST(HostCheckAll, RefusedAttachJudgesNoRegistrations) {
+  setenv("TESSEL_PROBE_EDITOR_FAIL", std::to_string(probe::kEdAttach).c_str(), 1);
+  HostRun r = RunWithFaults({"check", TESSEL_PROBE_BUNDLE, "--only", "editor"}, TestDisplay(), {});
+  unsetenv("TESSEL_PROBE_EDITOR_FAIL");
+  ASSERT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 1);
+  CheckOutput o = ParseCheckOutput(r.out);
+  EXPECT_TRUE(o.other.empty()) << r.out;
+  std::vector<std::string> got;
+  for (const CheckLine& c : o.checks) got.push_back(c.status + " " + key(c) + (c.status == "PASS" ? "" : " -- " + c.detail));
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "PASS editor: display",
+                     "PASS editor: view",
+                     "FAIL editor: attach and remove -- attached answered kResultFalse in round 1",
+                     "FAIL editor: resize -- attached was refused",
+                     "SKIP editor: timers and handlers -- no view was attached and removed",
+                     "PASS editor: bad arguments",
+                 }))
+      << r.out;
+  EXPECT_EQ(o.summary, "3 passed, 2 failed") << r.out;
 }
 
 }  // namespace

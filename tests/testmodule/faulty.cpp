@@ -16,6 +16,7 @@
 //   TESSEL_FAULTY_BUS_COUNT    counts one event input bus more than it describes (component: buses)
 //   TESSEL_FAULTY_TEXT         reads its Gain texts back as another value (parameters: value texts)
 //   TESSEL_FAULTY_TIMER        leaves its editor's timer registered with the host (editor: timers and handlers)
+//   TESSEL_FAULTY_LOAD_HANG    loops for ever while the module loads (module: load)
 //
 // The faults of the binary interface (the bus count, the timer) wrap the
 // framework's own functions at link time (--wrap, see CMakeLists.txt); the
@@ -48,7 +49,7 @@ namespace tessel::faulty {
 namespace {
 
 struct Faults {
-  bool allocate, lock, write, sleep, stateCrash, hang, nan, denormal, busCount, text, timer;
+  bool allocate, lock, write, sleep, stateCrash, hang, nan, denormal, busCount, text, timer, loadHang;
 };
 
 bool on(const char* name) { return std::getenv(name) != nullptr; }
@@ -57,7 +58,7 @@ const Faults& faults() {
   static const Faults f{on("TESSEL_FAULTY_ALLOCATE"), on("TESSEL_FAULTY_LOCK"),        on("TESSEL_FAULTY_WRITE"),
                         on("TESSEL_FAULTY_SLEEP"),    on("TESSEL_FAULTY_STATE_CRASH"), on("TESSEL_FAULTY_HANG"),
                         on("TESSEL_FAULTY_NAN"),      on("TESSEL_FAULTY_DENORMAL"),    on("TESSEL_FAULTY_BUS_COUNT"),
-                        on("TESSEL_FAULTY_TEXT"),     on("TESSEL_FAULTY_TIMER")};
+                        on("TESSEL_FAULTY_TEXT"),     on("TESSEL_FAULTY_TIMER"),       on("TESSEL_FAULTY_LOAD_HANG")};
   return f;
 }
 
@@ -107,6 +108,14 @@ FAULTY_OUT_OF_LINE void faultySpin() {
   while (spinning.load(std::memory_order_relaxed)) {
   }
 }
+
+namespace {
+
+// A static initializer that waits for something that never comes: the
+// module never finishes loading.
+const bool loaded = (faults().loadHang ? faultySpin() : void(), true);
+
+}  // namespace
 
 // Stands for a loader that trusts a length it read: it writes far outside
 // anything mapped.

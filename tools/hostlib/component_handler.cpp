@@ -141,13 +141,11 @@ tresult ComponentHandler::setDirty(IComponentHandler2* self, TBool state) noexce
   return from(self)->record(HandlerCall::Dirty(state != 0));
 }
 tresult ComponentHandler::requestOpenEditor(IComponentHandler2* self, const char* name) noexcept {
-  try {
+  return Guarded([&] {
     HandlerCall c = HandlerCall::Of(HandlerCall::Kind::RequestOpenEditor);
     if (name != nullptr) c.name.assign(name, strnlen(name, 1024));
     return from(self)->record(std::move(c));
-  } catch (...) {
-    return kOutOfMemory;
-  }
+  });
 }
 tresult ComponentHandler::startGroupEdit(IComponentHandler2* self) noexcept {
   return from(self)->record(HandlerCall::Of(HandlerCall::Kind::StartGroupEdit));

@@ -145,12 +145,10 @@ tresult MemoryStream::getStreamSize(ISizeableStream* self, int64_t* size) noexce
 tresult MemoryStream::setStreamSize(ISizeableStream* self, int64_t size) noexcept {
   if (size < 0) return kInvalidArgument;
   if (size > kMaxSize) return kOutOfMemory;
-  try {
+  return Guarded([&] {
     from(self)->bytes_.resize(static_cast<size_t>(size));
-  } catch (...) {
-    return kOutOfMemory;
-  }
-  return kResultOk;
+    return kResultOk;
+  });
 }
 
 }  // namespace tessel::host

@@ -128,16 +128,8 @@ static inline void leave(int* entered) {
   } var##_ = {.p = resolve(RTW_FN_##fn)};                   \
   type var = var##_.f
 
-/* A wrapper that counts and forwards its arguments unchanged. */
-#define RTW_FORWARD(fn, ret, params, args)    \
-  RTW_EXPORT ret fn params {                  \
-    typedef ret(*real_t) params;              \
-    RTW_REAL(fn, real_t, real);               \
-    RTW_ENTER(fn);                            \
-    return real args;                         \
-  }
-
-/* The same under another symbol name (the fortified and 64-bit variants). */
+/* A wrapper that counts and forwards its arguments unchanged, exported
+ * under `name` (the id's own, or that of a fortified or 64-bit variant). */
 #define RTW_FORWARD_AS(fn, name, ret, params, args) \
   RTW_EXPORT ret name params {                      \
     typedef ret(*real_t) params;                    \
@@ -145,6 +137,7 @@ static inline void leave(int* entered) {
     RTW_ENTER(fn);                                  \
     return real args;                               \
   }
+#define RTW_FORWARD(fn, ret, params, args) RTW_FORWARD_AS(fn, fn, ret, params, args)
 
 /* ---- the reader's entry points ---- */
 
@@ -241,17 +234,16 @@ RTW_EXPORT void* pvalloc(size_t n) {
  * module linked with its own copy of the runtime calls that copy, whose
  * operators are seen as the malloc and free they call. */
 typedef struct nothrowTag nothrowTag;
-#define RTW_OPERATOR(fn, symbol, ret, params, args) RTW_FORWARD_AS(fn, symbol, ret, params, args)
-RTW_OPERATOR(new, _Znwm, void*, (size_t n), (n))
-RTW_OPERATOR(new_nothrow, _ZnwmRKSt9nothrow_t, void*, (size_t n, const nothrowTag* t), (n, t))
-RTW_OPERATOR(new_aligned, _ZnwmSt11align_val_t, void*, (size_t n, size_t a), (n, a))
-RTW_OPERATOR(new_aligned_nothrow, _ZnwmSt11align_val_tRKSt9nothrow_t, void*,
-             (size_t n, size_t a, const nothrowTag* t), (n, a, t))
-RTW_OPERATOR(new_array, _Znam, void*, (size_t n), (n))
-RTW_OPERATOR(new_array_nothrow, _ZnamRKSt9nothrow_t, void*, (size_t n, const nothrowTag* t), (n, t))
-RTW_OPERATOR(new_array_aligned, _ZnamSt11align_val_t, void*, (size_t n, size_t a), (n, a))
-RTW_OPERATOR(new_array_aligned_nothrow, _ZnamSt11align_val_tRKSt9nothrow_t, void*,
-             (size_t n, size_t a, const nothrowTag* t), (n, a, t))
+RTW_FORWARD_AS(new, _Znwm, void*, (size_t n), (n))
+RTW_FORWARD_AS(new_nothrow, _ZnwmRKSt9nothrow_t, void*, (size_t n, const nothrowTag* t), (n, t))
+RTW_FORWARD_AS(new_aligned, _ZnwmSt11align_val_t, void*, (size_t n, size_t a), (n, a))
+RTW_FORWARD_AS(new_aligned_nothrow, _ZnwmSt11align_val_tRKSt9nothrow_t, void*,
+               (size_t n, size_t a, const nothrowTag* t), (n, a, t))
+RTW_FORWARD_AS(new_array, _Znam, void*, (size_t n), (n))
+RTW_FORWARD_AS(new_array_nothrow, _ZnamRKSt9nothrow_t, void*, (size_t n, const nothrowTag* t), (n, t))
+RTW_FORWARD_AS(new_array_aligned, _ZnamSt11align_val_t, void*, (size_t n, size_t a), (n, a))
+RTW_FORWARD_AS(new_array_aligned_nothrow, _ZnamSt11align_val_tRKSt9nothrow_t, void*,
+               (size_t n, size_t a, const nothrowTag* t), (n, a, t))
 
 /* A delete of a null pointer does nothing and does not count. */
 #define RTW_DELETE(fn, symbol, params, args)     \
@@ -429,70 +421,32 @@ RTW_FORWARD(putc, int, (int c, FILE* f), (c, f))
 RTW_FORWARD(puts, int, (const char* s), (s))
 RTW_FORWARD(putchar, int, (int c), (c))
 
-/* The printf family forwards to the va_list form of itself. */
-RTW_EXPORT int printf(const char* fmt, ...) {
-  typedef int (*real_t)(const char*, va_list);
-  RTW_REAL(printf, real_t, real);
-  RTW_ENTER(printf);
-  va_list ap;
-  va_start(ap, fmt);
-  int r = real(fmt, ap);
-  va_end(ap);
-  return r;
-}
-RTW_EXPORT int fprintf(FILE* f, const char* fmt, ...) {
-  typedef int (*real_t)(FILE*, const char*, va_list);
-  RTW_REAL(fprintf, real_t, real);
-  RTW_ENTER(fprintf);
-  va_list ap;
-  va_start(ap, fmt);
-  int r = real(f, fmt, ap);
-  va_end(ap);
-  return r;
-}
-RTW_EXPORT int dprintf(int fd, const char* fmt, ...) {
-  typedef int (*real_t)(int, const char*, va_list);
-  RTW_REAL(dprintf, real_t, real);
-  RTW_ENTER(dprintf);
-  va_list ap;
-  va_start(ap, fmt);
-  int r = real(fd, fmt, ap);
-  va_end(ap);
-  return r;
-}
+/* The printf family forwards to the va_list form of itself: `params` end
+ * in the format and "...", `vparams` are the real function's, and `args`
+ * pass the fixed arguments on with the list ap. */
+#define RTW_PRINTF(fn, name, params, vparams, args) \
+  RTW_EXPORT int name params {                      \
+    typedef int(*real_t) vparams;                   \
+    RTW_REAL(fn, real_t, real);                     \
+    RTW_ENTER(fn);                                  \
+    va_list ap;                                     \
+    va_start(ap, fmt);                              \
+    int r = real args;                              \
+    va_end(ap);                                     \
+    return r;                                       \
+  }
+RTW_PRINTF(printf, printf, (const char* fmt, ...), (const char*, va_list), (fmt, ap))
+RTW_PRINTF(fprintf, fprintf, (FILE * f, const char* fmt, ...), (FILE*, const char*, va_list), (f, fmt, ap))
+RTW_PRINTF(dprintf, dprintf, (int fd, const char* fmt, ...), (int, const char*, va_list), (fd, fmt, ap))
 RTW_FORWARD(vprintf, int, (const char* fmt, va_list ap), (fmt, ap))
 RTW_FORWARD(vfprintf, int, (FILE * f, const char* fmt, va_list ap), (f, fmt, ap))
 RTW_FORWARD(vdprintf, int, (int fd, const char* fmt, va_list ap), (fd, fmt, ap))
-RTW_EXPORT int __printf_chk(int flag, const char* fmt, ...) {
-  typedef int (*real_t)(int, const char*, va_list);
-  RTW_REAL(printf_chk, real_t, real);
-  RTW_ENTER(printf_chk);
-  va_list ap;
-  va_start(ap, fmt);
-  int r = real(flag, fmt, ap);
-  va_end(ap);
-  return r;
-}
-RTW_EXPORT int __fprintf_chk(FILE* f, int flag, const char* fmt, ...) {
-  typedef int (*real_t)(FILE*, int, const char*, va_list);
-  RTW_REAL(fprintf_chk, real_t, real);
-  RTW_ENTER(fprintf_chk);
-  va_list ap;
-  va_start(ap, fmt);
-  int r = real(f, flag, fmt, ap);
-  va_end(ap);
-  return r;
-}
-RTW_EXPORT int __dprintf_chk(int fd, int flag, const char* fmt, ...) {
-  typedef int (*real_t)(int, int, const char*, va_list);
-  RTW_REAL(dprintf_chk, real_t, real);
-  RTW_ENTER(dprintf_chk);
-  va_list ap;
-  va_start(ap, fmt);
-  int r = real(fd, flag, fmt, ap);
-  va_end(ap);
-  return r;
-}
+RTW_PRINTF(printf_chk, __printf_chk, (int flag, const char* fmt, ...), (int, const char*, va_list),
+           (flag, fmt, ap))
+RTW_PRINTF(fprintf_chk, __fprintf_chk, (FILE * f, int flag, const char* fmt, ...),
+           (FILE*, int, const char*, va_list), (f, flag, fmt, ap))
+RTW_PRINTF(dprintf_chk, __dprintf_chk, (int fd, int flag, const char* fmt, ...),
+           (int, int, const char*, va_list), (fd, flag, fmt, ap))
 RTW_FORWARD_AS(vprintf_chk, __vprintf_chk, int, (int flag, const char* fmt, va_list ap), (flag, fmt, ap))
 RTW_FORWARD_AS(vfprintf_chk, __vfprintf_chk, int, (FILE * f, int flag, const char* fmt, va_list ap),
                (f, flag, fmt, ap))

@@ -300,11 +300,12 @@ int Runner::Run() {
   // The class to check, from a process of its own: loading the module is
   // already the plug-in's code.
   {
+    double limit = o_.timeout ? *o_.timeout : 30;
     ChildSpec spec;
     spec.program = self_;
     spec.args = {"tessel-host", std::string(kGroupCommand), "prepare", o_.bundle, o_.classArg};
     spec.env = EnvironmentWithout({});
-    spec.limit = std::chrono::milliseconds(static_cast<int64_t>((o_.timeout ? *o_.timeout : 30) * 1000));
+    spec.limit = std::chrono::milliseconds(static_cast<int64_t>(limit * 1000));
     std::string fatal, loadFailure;
     bool done = false;
     progress_.Show("check: loading the module");
@@ -335,13 +336,13 @@ int Runner::Run() {
     if (!done || !loadFailure.empty() || report_.classIndex < 0) {
       std::string why = loadFailure;
       if (why.empty()) {
-        why = Sprintf("%s while loading the module", endText(end, o_.timeout ? *o_.timeout : 30));
+        why = Sprintf("%s while loading the module", endText(end, limit));
         if (std::string e = lastOutput(end.output); !e.empty()) why += Sprintf("; its last output: %q", e);
       }
       CheckLine c{"module", "load", Status::Fail, why, {}, {}, {}, {}};
       report_.checks.push_back(c);
       print(c);
-      report_.groups.push_back({"prepare", end.seconds, done ? "finished" : endText(end, 30), end.output});
+      report_.groups.push_back({"prepare", end.seconds, done ? "finished" : endText(end, limit), end.output});
     }
   }
 

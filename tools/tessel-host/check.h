@@ -21,6 +21,7 @@
 // The command builds its output from these alone, so a plug-in that writes
 // to the pipe can garble a line but not the command's JSON.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,6 +118,9 @@ class Reporter {
   void Run(std::string_view title, const std::function<void(Verdict&)>& body);
   // A check's result without running anything.
   void Result(std::string_view title, const Verdict& v);
+  // The same result for every check of the group from the one at index
+  // `from` on: the checks that cannot run once what they need has failed.
+  void ResultFrom(std::string_view group, size_t from, const Verdict& v);
   void Info(std::string_view key, std::string_view value);
   // What the running check is doing now, for the command to name when the
   // process dies or hangs there. Cheap: one write.
@@ -152,11 +156,15 @@ void RunRealtimeGroup(Reporter& rep, const Target& t);
 
 // Helpers the groups share.
 
-// "kResultOk", "kResultFalse", ...
-std::string Answer(tresult r);
 // A fresh instance of the class under check, set up as a host does
 // (component and controller initialised, connected, a component handler).
 Result<std::unique_ptr<Instance>> NewCheckedInstance(const Target& t);
+// Whether a fixed text field of the interface (8-bit or UTF-16) holds its
+// terminating zero.
+template <class C, size_t N>
+bool Terminated(const C (&field)[N]) noexcept {
+  return std::find(field, field + N, C{0}) != field + N;
+}
 // The parameters a host automates: not read-only.
 std::vector<ParamDesc> WritableParameters(const std::vector<ParamDesc>& all);
 // A deterministic test signal in -amplitude..amplitude.

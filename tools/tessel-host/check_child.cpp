@@ -28,19 +28,13 @@ using namespace check;
 void runGroup(Reporter& rep, std::string_view group, const std::string& bundle, std::string_view classArg) {
   Target t;
   t.bundle = bundle;
-  const GroupSpec* spec = FindGroup(group);
   bool prepare = group == "prepare";
   // The failure of what every check needs, given as every check's result.
   auto failAll = [&](const std::string& why) {
-    if (prepare) {
-      Verdict v;
-      v.Fail(why);
-      rep.Result("load", v);
-      return;
-    }
     Verdict v;
     v.Fail(why);
-    for (std::string_view title : spec->checks) rep.Result(title, v);
+    if (prepare) rep.Result("load", v);
+    else rep.ResultFrom(group, 0, v);
   };
 
   // The module group loads the library itself.
@@ -59,7 +53,7 @@ void runGroup(Reporter& rep, std::string_view group, const std::string& bundle, 
   if (!classes) return failAll(classes.error().Message());
   t.classes = *classes;
 
-  int64_t index = -1;
+  std::optional<int64_t> index;
   if (classArg != "-") {
     auto v = ParseInt("--class", classArg, 0, INT32_MAX);
     if (!v) {
@@ -67,30 +61,13 @@ void runGroup(Reporter& rep, std::string_view group, const std::string& bundle, 
       return;
     }
     index = *v;
-    if (index >= static_cast<int64_t>(t.classes.size())) {
-      if (t.classes.empty()) {
-        rep.Fatal(Sprintf("--class %d: the bundle has no classes", index));
-      } else {
-        rep.Fatal(Sprintf("--class %d: out of range, the bundle's classes are 0 to %d", index,
-                          static_cast<int64_t>(t.classes.size()) - 1));
-      }
-      return;
-    }
-    const ClassInfo& c = t.classes[static_cast<size_t>(index)];
-    if (c.category != vst3::kVstAudioEffectClass) {
-      rep.Fatal(Sprintf("--class %d: %q is of category %q, not %q", index, c.name, c.category,
-                        vst3::kVstAudioEffectClass));
-      return;
-    }
-    t.cls = c;
-  } else {
-    auto c = t.module->FindClass(vst3::kVstAudioEffectClass);
-    if (!c) {
-      rep.Fatal(c.error().Message());
-      return;
-    }
-    t.cls = *c;
   }
+  auto cls = ChooseClass(*t.module, index);
+  if (!cls) {
+    rep.Fatal(cls.error().Message());
+    return;
+  }
+  t.cls = *cls;
 
   if (prepare) {
     rep.Info("class", Sprintf("%d", t.cls.index));

@@ -194,14 +194,17 @@ void Reporter::Result(std::string_view title, const Verdict& v) {
   for (const Frame& f : v.stack_) write({"S", f.symbol, f.module, Sprintf("%d", f.offset)});
 }
 
+void Reporter::ResultFrom(std::string_view group, size_t from, const Verdict& v) {
+  const std::vector<std::string_view>& titles = FindGroup(group)->checks;
+  for (size_t i = from; i < titles.size(); ++i) Result(titles[i], v);
+}
+
 void Reporter::Info(std::string_view key, std::string_view value) { write({"I", key, value}); }
 void Reporter::Fatal(std::string_view message) { write({"E", message}); }
 void Reporter::Done() { write({"D"}); }
 
 // ---------------------------------------------------------------------------
 // Helpers of the groups
-
-std::string Answer(tresult r) { return ResultName(r); }
 
 Result<std::unique_ptr<Instance>> NewCheckedInstance(const Target& t) {
   auto in = Instance::Create(t.module, t.cls.cid);

@@ -21,11 +21,15 @@ namespace {
 const char* typeName(MediaType t) { return t == kAudio ? "audio" : "event"; }
 const char* dirName(BusDirection d) { return d == kInput ? "input" : "output"; }
 
-bool hasTerminator(const char16_t* field, size_t width) {
-  for (size_t i = 0; i < width; ++i) {
-    if (field[i] == 0) return true;
-  }
-  return false;
+// Whether a plug-in object answers an interface (the reference it gives
+// for it is let go at once).
+bool offers(void* obj, const IID& iid) {
+  void* out = nullptr;
+  tresult r = CallSlot(static_cast<FUnknown*>(obj), &FUnknownVtbl::queryInterface, kNoInterface,
+                       reinterpret_cast<const char*>(iid.data()), &out);
+  if (r != kResultOk || out == nullptr) return false;
+  CallSlot(static_cast<FUnknown*>(out), &FUnknownVtbl::release, 0u);
+  return true;
 }
 
 const char* arrangementName(SpeakerArrangement a) {
@@ -81,16 +85,16 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
                            reinterpret_cast<const char*>(t.cls.cid.data()),
                            reinterpret_cast<const char*>(IID_IComponent.data()), &obj);
       if (r != kResultOk || obj == nullptr) {
-        v.Fail(Sprintf("createInstance answered %s", Answer(r)));
+        v.Fail(Sprintf("createInstance answered %s", ResultName(r)));
         return;
       }
       made.push_back(PluginPtr<IComponent>::Adopt(static_cast<IComponent*>(obj)));
       r = CallSlot(made.back().get(), &IComponentVtbl::initialize, kNotImplemented, host->Unknown());
-      if (r != kResultOk) v.Fail(Sprintf("initialize of instance %d answered %s", i + 1, Answer(r)));
+      if (r != kResultOk) v.Fail(Sprintf("initialize of instance %d answered %s", i + 1, ResultName(r)));
     }
     for (size_t i = 0; i < made.size(); ++i) {
       tresult r = CallSlot(made[i].get(), &IComponentVtbl::terminate, kNotImplemented);
-      if (r != kResultOk) v.Fail(Sprintf("terminate of instance %d answered %s", static_cast<int64_t>(i + 1), Answer(r)));
+      if (r != kResultOk) v.Fail(Sprintf("terminate of instance %d answered %s", static_cast<int64_t>(i + 1), ResultName(r)));
     }
     v.Note("two instances initialised side by side and terminated");
   });
@@ -99,7 +103,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
   if (!made) {
     Verdict v;
     v.Fail(made.error().Message());
-    for (size_t i = 1; i < FindGroup("component")->checks.size(); ++i) rep.Result(FindGroup("component")->checks[i], v);
+    rep.ResultFrom("component", 1, v);
     return;
   }
   Instance& in = **made;
@@ -121,14 +125,14 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
           tresult r = CallSlot(comp, &IComponentVtbl::getBusInfo, kNotImplemented, type, dir, i, &info);
           if (r != kResultOk) {
             v.Fail(Sprintf("getBusCount answers %d %s %s bus%s, but getBusInfo(%d) answers %s", n, typeName(type),
-                           dirName(dir), n == 1 ? "" : "es", i, Answer(r)));
+                           dirName(dir), n == 1 ? "" : "es", i, ResultName(r)));
             continue;
           }
           std::string which = Sprintf("%s %s bus %d", typeName(type), dirName(dir), i);
           if (info.mediaType != type || info.direction != dir) {
             v.Fail(Sprintf("%s describes itself as media type %d, direction %d", which, info.mediaType, info.direction));
           }
-          if (!hasTerminator(info.name, 128)) v.Fail(Sprintf("%s: the name has no terminating zero", which));
+          if (!Terminated(info.name)) v.Fail(Sprintf("%s: the name has no terminating zero", which));
           else if (FromUTF16(info.name).empty()) v.Warn(Sprintf("%s has no name", which));
           if (info.busType != kMain && info.busType != kAux) v.Fail(Sprintf("%s has bus type %d", which, info.busType));
           if (info.channelCount < 0) v.Fail(Sprintf("%s has %d channels", which, info.channelCount));
@@ -138,7 +142,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
             SpeakerArrangement arr = 0;
             tresult a = CallSlot(in.Processor(), &IAudioProcessorVtbl::getBusArrangement, kNotImplemented, dir, i, &arr);
             if (a != kResultOk) {
-              v.Fail(Sprintf("getBusArrangement(%s, %d) answered %s", dirName(dir), i, Answer(a)));
+              v.Fail(Sprintf("getBusArrangement(%s, %d) answered %s", dirName(dir), i, ResultName(a)));
             } else if (std::popcount(arr) != info.channelCount) {
               v.Fail(Sprintf("%s has %d channels and arrangement 0x%X (%d speakers)", which, info.channelCount, arr,
                              std::popcount(arr)));
@@ -179,7 +183,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
       }
     }
     tresult r = setArrangements(in, own[kInput], own[kOutput]);
-    if (r != kResultOk) v.Fail(Sprintf("setBusArrangements with the buses' own arrangements answered %s", Answer(r)));
+    if (r != kResultOk) v.Fail(Sprintf("setBusArrangements with the buses' own arrangements answered %s", ResultName(r)));
     checkConsistent(v, in, "its own arrangements");
 
     // More arrangements than buses.
@@ -208,7 +212,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
       taken += Sprintf("%s%s %s", taken.empty() ? "" : ", ", arrangementName(a), answer == kResultOk ? "taken" : "refused");
     }
     r = setArrangements(in, own[kInput], own[kOutput]);
-    if (r != kResultOk) v.Fail(Sprintf("setBusArrangements with its own arrangements again answered %s", Answer(r)));
+    if (r != kResultOk) v.Fail(Sprintf("setBusArrangements with its own arrangements again answered %s", ResultName(r)));
     checkConsistent(v, in, "its own arrangements again");
     v.Note(Sprintf("its own arrangements taken; more arrangements than buses refused; %s", taken));
   });
@@ -224,7 +228,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
           for (TBool state : {TBool{0}, TBool{1}}) {
             tresult r = CallSlot(comp, &IComponentVtbl::activateBus, kNotImplemented, type, dir, i, state);
             if (r != kResultOk) {
-              v.Fail(Sprintf("activateBus(%s, %s, %d, %d) answered %s", typeName(type), dirName(dir), i, state, Answer(r)));
+              v.Fail(Sprintf("activateBus(%s, %s, %d, %d) answered %s", typeName(type), dirName(dir), i, state, ResultName(r)));
             }
           }
           // Back to how the bus started.
@@ -260,21 +264,8 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
       } else if (found->category != kVstComponentControllerClass) {
         v.Warn(Sprintf("the controller class %q is of category %q", found->name, found->category));
       }
-      bool componentPoint = false, controllerPoint = false;
-      {
-        void* out = nullptr;
-        if (CallSlot(comp, &IComponentVtbl::queryInterface, kNoInterface,
-                     reinterpret_cast<const char*>(IID_IConnectionPoint.data()), &out) == kResultOk && out) {
-          componentPoint = true;
-          CallSlot(static_cast<FUnknown*>(out), &FUnknownVtbl::release, 0u);
-        }
-        out = nullptr;
-        if (CallSlot(in.Controller(), &IEditControllerVtbl::queryInterface, kNoInterface,
-                     reinterpret_cast<const char*>(IID_IConnectionPoint.data()), &out) == kResultOk && out) {
-          controllerPoint = true;
-          CallSlot(static_cast<FUnknown*>(out), &FUnknownVtbl::release, 0u);
-        }
-      }
+      bool componentPoint = offers(comp, IID_IConnectionPoint);
+      bool controllerPoint = offers(in.Controller(), IID_IConnectionPoint);
       if (componentPoint != controllerPoint) {
         v.Warn(Sprintf("only the %s offers IConnectionPoint: the two cannot be connected",
                        componentPoint ? "component" : "controller"));
@@ -291,7 +282,7 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
     auto stream = MakeRef<MemoryStream>(*state);
     tresult r = CallSlot(in.Controller(), &IEditControllerVtbl::setComponentState, kNotImplemented, stream->Iface());
     if (r != kResultOk && r != kNotImplemented) {
-      v.Fail(Sprintf("setComponentState with the component's own state answered %s", Answer(r)));
+      v.Fail(Sprintf("setComponentState with the component's own state answered %s", ResultName(r)));
     }
   });
 }

@@ -16,6 +16,7 @@
 #include "tools/hostlib/host_window.h"
 #include "tools/hostlib/plug_frame.h"
 #include "tools/hostlib/run_loop.h"
+#include "tools/hostlib/text.h"
 #include "tools/tessel-host/check.h"
 
 namespace tessel::host::cli::check {
@@ -81,9 +82,13 @@ class Host {
     return true;
   }
 
-  // What is registered on the loop now.
-  size_t Timers() const { return loop_->Timers().size(); }
-  size_t Handlers() const { return loop_->EventHandlerCount(); }
+  // What is registered on the loop now, and how much more than `before`
+  // (none when less is: a registration left by an earlier view went).
+  size_t Registered() const { return loop_->Timers().size() + loop_->EventHandlerCount(); }
+  size_t RegisteredSince(size_t before) const {
+    size_t now = Registered();
+    return now > before ? now - before : 0;
+  }
 
  private:
   std::unique_ptr<HostWindow> window_;
@@ -102,10 +107,6 @@ const char* kX11 = kPlatformTypeX11EmbedWindowID;
 }  // namespace
 
 void RunEditorGroup(Reporter& rep, const Target& t) {
-  const GroupSpec& spec = *FindGroup("editor");
-  auto skipRest = [&](size_t from, const Verdict& why) {
-    for (size_t i = from; i < spec.checks.size(); ++i) rep.Result(spec.checks[i], why);
-  };
   std::unique_ptr<Host> host;
   rep.Run("display", [&](Verdict& v) {
     auto window = HostWindow::Open(t.cls.name, 400, 300);
@@ -120,7 +121,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
   if (!host) {
     Verdict why;
     why.Skip("no X display");
-    skipRest(1, why);
+    rep.ResultFrom("editor", 1, why);
     return;
   }
   auto made = NewCheckedInstance(t);
@@ -128,7 +129,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
     Verdict why;
     if (!made) why.Fail(made.error().Message());
     else why.Skip("no edit controller, so no editor");
-    skipRest(1, why);
+    rep.ResultFrom("editor", 1, why);
     return;
   }
   Instance& in = **made;
@@ -145,7 +146,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
     IPlugView* pv = view.get();
     tresult r = CallSlot(pv, &IPlugViewVtbl::isPlatformTypeSupported, kNotImplemented, kX11);
     if (r != kResultOk) {
-      v.Fail(Sprintf("isPlatformTypeSupported(%q) answered %s", kX11, Answer(r)));
+      v.Fail(Sprintf("isPlatformTypeSupported(%q) answered %s", kX11, ResultName(r)));
       return;
     }
     for (const char* other : {"HWND", "NSView", "X11EmbedWindowIDs", ""}) {
@@ -156,7 +157,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
     ViewRect rect{};
     r = CallSlot(pv, &IPlugViewVtbl::getSize, kNotImplemented, &rect);
     if (r != kResultOk || !usable(rect, size)) {
-      v.Fail(Sprintf("getSize answered %s with %d × %d", Answer(r), int64_t{rect.right} - rect.left,
+      v.Fail(Sprintf("getSize answered %s with %d × %d", ResultName(r), int64_t{rect.right} - rect.left,
                      int64_t{rect.bottom} - rect.top));
       return;
     }
@@ -169,19 +170,19 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
   if (!haveView) {
     Verdict why;
     why.Skip("no view to check");
-    skipRest(2, why);
+    rep.ResultFrom("editor", 2, why);
     return;
   }
   host->SetResizable(resizable);
 
   // What each round left registered: after removed, and after the release.
   size_t registeredMax = 0, afterRemoved = 0, afterRelease = 0;
-  int firstLeftRemoved = 0, firstLeftRelease = 0;
+  int rounds = 0, firstLeftRemoved = 0, firstLeftRelease = 0;
   rep.Run("attach and remove", [&](Verdict& v) {
     bool shown = false;
     for (int round = 1; round <= kRounds; ++round) {
       Reporter::Step(Sprintf("round %d", round));
-      size_t before = host->Timers() + host->Handlers();
+      size_t before = host->Registered();
       PluginPtr<IPlugView> view = createView(ec);
       if (!view) {
         v.Fail(Sprintf("createView answered null in round %d", round));
@@ -193,10 +194,10 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
         host->Window().Resize(size.w, size.h, !resizable);
       }
       tresult r = CallSlot(pv, &IPlugViewVtbl::setFrame, kNotImplemented, host->Frame().Iface());
-      if (r != kResultOk) v.Warn(Sprintf("setFrame answered %s", Answer(r)));
+      if (r != kResultOk) v.Warn(Sprintf("setFrame answered %s", ResultName(r)));
       r = CallSlot(pv, &IPlugViewVtbl::attached, kNotImplemented, reinterpret_cast<void*>(host->Parent()), kX11);
       if (r != kResultOk) {
-        v.Fail(Sprintf("attached answered %s in round %d", Answer(r), round));
+        v.Fail(Sprintf("attached answered %s in round %d", ResultName(r), round));
         CallSlot(pv, &IPlugViewVtbl::setFrame, kNotImplemented, static_cast<IPlugFrame*>(nullptr));
         return;
       }
@@ -210,18 +211,19 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
         v.Fail(Sprintf("the X connection broke in round %d", round));
         return;
       }
-      registeredMax = std::max(registeredMax, host->Timers() + host->Handlers() - before);
+      registeredMax = std::max(registeredMax, host->RegisteredSince(before));
       r = CallSlot(pv, &IPlugViewVtbl::removed, kNotImplemented);
-      if (r != kResultOk) v.Fail(Sprintf("removed answered %s in round %d", Answer(r), round));
-      size_t left = host->Timers() + host->Handlers() - before;
+      if (r != kResultOk) v.Fail(Sprintf("removed answered %s in round %d", ResultName(r), round));
+      size_t left = host->RegisteredSince(before);
       if (left > 0 && firstLeftRemoved == 0) firstLeftRemoved = round;
       afterRemoved = std::max(afterRemoved, left);
       CallSlot(pv, &IPlugViewVtbl::setFrame, kNotImplemented, static_cast<IPlugFrame*>(nullptr));
       view.reset();
       host->Run(5ms);
-      left = host->Timers() + host->Handlers() - before;
+      left = host->RegisteredSince(before);
       if (left > 0 && firstLeftRelease == 0) firstLeftRelease = round;
       afterRelease = std::max(afterRelease, left);
+      rounds = round;
     }
     if (!shown) v.Warn("the editor showed no window inside the parent within 5 s");
     v.Note(Sprintf("%d rounds: made, attached to a %d × %d window, shown, removed and released", kRounds, size.w, size.h));
@@ -259,7 +261,7 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
       tresult a = CallSlot(pv, &IPlugViewVtbl::onSize, kNotImplemented, &r);
       ++tried;
       if (a != kResultOk) {
-        v.Fail(Sprintf("onSize(%d × %d), a size checkSizeConstraint gave, answered %s", got.w, got.h, Answer(a)));
+        v.Fail(Sprintf("onSize(%d × %d), a size checkSizeConstraint gave, answered %s", got.w, got.h, ResultName(a)));
         continue;
       }
       host->Run(30ms);
@@ -278,6 +280,10 @@ void RunEditorGroup(Reporter& rep, const Target& t) {
   });
 
   rep.Run("timers and handlers", [&](Verdict& v) {
+    if (rounds == 0) {
+      v.Skip("no view was attached and removed");
+      return;
+    }
     if (afterRelease > 0) {
       v.Fail(Sprintf("%d timer or descriptor registration%s left on the host's run loop after removed and the view's "
                      "release (first in round %d)",

@@ -50,14 +50,22 @@ uint32_t countOf(void* obj) {
   return up - 1;
 }
 
+// Whether a call that should have refused (a query, a createInstance) gave
+// an object anyway; that object is released. A refusal must leave the out
+// pointer null: `refuses` ("X refuses Y") names the call in that failure.
+bool gaveAnyway(Verdict& v, tresult r, void* out, const std::string& refuses) {
+  if (r == kResultOk) {
+    if (out != nullptr && out != kSentinel) releaseRaw(out);
+    return true;
+  }
+  if (out != nullptr) v.Fail(Sprintf("%s (%s) without nulling the out pointer", refuses, ResultName(r)));
+  return false;
+}
+
 struct Named {
   const IID* id;
   const char* name;
 };
-
-// Whether a text field of `width` bytes, prefilled with 'X', holds its
-// terminating zero.
-bool terminated(const char* field, size_t width) { return std::memchr(field, 0, width) != nullptr; }
 
 bool allZero(const char* cid) {
   return std::all_of(cid, cid + 16, [](char c) { return c == 0; });
@@ -79,8 +87,7 @@ void checkInterfaces(Verdict& v, Verdict& counts, const std::string& who, void* 
     void* out = kSentinel;
     tresult r = queryRaw(obj, *n.id, &out);
     if (r != kResultOk || out == nullptr || out == kSentinel) {
-      v.Fail(Sprintf("%s does not give %s (%s)", who, n.name, Answer(r)));
-      if (r == kResultOk && out != nullptr && out != kSentinel) releaseRaw(out);
+      v.Fail(Sprintf("%s does not give %s (%s)", who, n.name, ResultName(r)));
       continue;
     }
     uint32_t up = addRefRaw(out), down = releaseRaw(out);
@@ -91,12 +98,9 @@ void checkInterfaces(Verdict& v, Verdict& counts, const std::string& who, void* 
   auto mustRefuse = [&](const Named& n, bool fail) {
     void* out = kSentinel;
     tresult r = queryRaw(obj, *n.id, &out);
-    if (r == kResultOk) {
+    if (gaveAnyway(v, r, out, Sprintf("%s refuses %s", who, n.name))) {
       std::string msg = Sprintf("%s gives %s, which it should not", who, n.name);
       fail ? v.Fail(msg) : v.Warn(msg);
-      if (out != nullptr && out != kSentinel) releaseRaw(out);
-    } else if (out != nullptr) {
-      v.Fail(Sprintf("%s refuses %s (%s) without nulling the out pointer", who, n.name, Answer(r)));
     }
     balanced(Sprintf("a refused query of %s", n.name).c_str());
   };
@@ -129,11 +133,10 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
     if (!getFactory) v.Fail("no GetPluginFactory");
     v.Note("ModuleEntry, ModuleExit and GetPluginFactory");
   });
-  const std::vector<std::string_view>& titles = FindGroup("module")->checks;
   if (!entry || !exitFn || !getFactory) {
     Verdict skip;
     skip.Skip("the module's entry points are missing");
-    for (size_t i = 1; i < titles.size(); ++i) rep.Result(titles[i], skip);
+    rep.ResultFrom("module", 1, skip);
     return;
   }
 
@@ -161,7 +164,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
   if (!entered || !factory || factory.get()->lpVtbl == nullptr) {
     Verdict skip;
     skip.Skip("no factory after ModuleEntry");
-    for (size_t i = 2; i < titles.size(); ++i) rep.Result(titles[i], skip);
+    rep.ResultFrom("module", 2, skip);
     if (entered) exitFn();
     return;
   }
@@ -172,12 +175,12 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
     std::memset(&info, 'X', sizeof info);
     tresult r = CallSlot(f, &IPluginFactoryVtbl::getFactoryInfo, kNotImplemented, &info);
     if (r != kResultOk) {
-      v.Fail(Sprintf("getFactoryInfo answered %s", Answer(r)));
+      v.Fail(Sprintf("getFactoryInfo answered %s", ResultName(r)));
       return;
     }
-    if (!terminated(info.vendor, sizeof info.vendor)) v.Fail("the vendor field has no terminating zero");
-    if (!terminated(info.url, sizeof info.url)) v.Fail("the url field has no terminating zero");
-    if (!terminated(info.email, sizeof info.email)) v.Fail("the email field has no terminating zero");
+    if (!Terminated(info.vendor)) v.Fail("the vendor field has no terminating zero");
+    if (!Terminated(info.url)) v.Fail("the url field has no terminating zero");
+    if (!Terminated(info.email)) v.Fail("the email field has no terminating zero");
     std::string vendor = FromChar8(info.vendor);
     if (vendor.empty()) v.Warn("the vendor is empty");
 
@@ -187,7 +190,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
       void* out = kSentinel;
       tresult q = queryRaw(f, *n.id, &out);
       if (q != kResultOk || out == nullptr || out == kSentinel) {
-        v.Fail(Sprintf("the factory does not give %s (%s)", n.name, Answer(q)));
+        v.Fail(Sprintf("the factory does not give %s (%s)", n.name, ResultName(q)));
       } else {
         releaseRaw(out);
       }
@@ -199,15 +202,13 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
         faces.push_back(n.name);
         releaseRaw(out);
       } else if (q != kResultOk && out != nullptr) {
-        v.Fail(Sprintf("the factory refuses %s (%s) without nulling the out pointer", n.name, Answer(q)));
+        v.Fail(Sprintf("the factory refuses %s (%s) without nulling the out pointer", n.name, ResultName(q)));
       }
     }
     void* out = kSentinel;
     tresult q = queryRaw(f, kUnknownIID, &out);
-    if (q == kResultOk) {
+    if (gaveAnyway(v, q, out, "the factory refuses an unknown interface")) {
       v.Fail("the factory gives an interface nobody defines");
-    } else if (out != nullptr) {
-      v.Fail(Sprintf("the factory refuses an unknown interface (%s) without nulling the out pointer", Answer(q)));
     }
     std::string also;
     for (const std::string& s : faces) also += ", " + s;
@@ -236,11 +237,11 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
       std::memset(&info, 'X', sizeof info);
       tresult r = CallSlot(f, &IPluginFactoryVtbl::getClassInfo, kNotImplemented, i, &info);
       if (r != kResultOk) {
-        v.Fail(Sprintf("getClassInfo(%d) answered %s", i, Answer(r)));
+        v.Fail(Sprintf("getClassInfo(%d) answered %s", i, ResultName(r)));
         continue;
       }
-      if (!terminated(info.category, sizeof info.category)) v.Fail(Sprintf("class %d: the category has no terminating zero", i));
-      if (!terminated(info.name, sizeof info.name)) v.Fail(Sprintf("class %d: the name has no terminating zero", i));
+      if (!Terminated(info.category)) v.Fail(Sprintf("class %d: the category has no terminating zero", i));
+      if (!Terminated(info.name)) v.Fail(Sprintf("class %d: the name has no terminating zero", i));
       Class c{std::string(info.cid, 16), FromChar8(info.category), FromChar8(info.name)};
       if (c.category.empty()) v.Fail(Sprintf("class %d has no category", i));
       if (c.name.empty()) v.Warn(Sprintf("class %d has no name", i));
@@ -262,7 +263,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
         PClassInfo2 i2{};
         tresult r = CallSlot(f2.get(), &IPluginFactory2Vtbl::getClassInfo2, kNotImplemented, i, &i2);
         if (r != kResultOk) {
-          v.Warn(Sprintf("getClassInfo2(%d) answered %s", i, Answer(r)));
+          v.Warn(Sprintf("getClassInfo2(%d) answered %s", i, ResultName(r)));
         } else if (std::string(i2.cid, 16) != c.cid || FromChar8(i2.category) != c.category) {
           v.Fail(Sprintf("getClassInfo2(%d) describes another class than getClassInfo", i));
         }
@@ -271,7 +272,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
         PClassInfoW iw{};
         tresult r = CallSlot(f3.get(), &IPluginFactory3Vtbl::getClassInfoUnicode, kNotImplemented, i, &iw);
         if (r != kResultOk) {
-          v.Warn(Sprintf("getClassInfoUnicode(%d) answered %s", i, Answer(r)));
+          v.Warn(Sprintf("getClassInfoUnicode(%d) answered %s", i, ResultName(r)));
         } else if (std::string(iw.cid, 16) != c.cid || FromChar8(iw.category) != c.category) {
           v.Fail(Sprintf("getClassInfoUnicode(%d) describes another class than getClassInfo", i));
         }
@@ -297,7 +298,7 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
       void* obj = kSentinel;
       tresult r = CallSlot(f, &IPluginFactoryVtbl::createInstance, kNotImplemented, c.cid.data(), iid(main), &obj);
       if (r != kResultOk || obj == nullptr || obj == kSentinel) {
-        v.Fail(Sprintf("createInstance of %s (%s) answered %s%s", who, c.category, Answer(r),
+        v.Fail(Sprintf("createInstance of %s (%s) answered %s%s", who, c.category, ResultName(r),
                        r == kResultOk ? " without an object" : ""));
         continue;
       }
@@ -331,22 +332,16 @@ void RunModuleGroup(Reporter& rep, const Target& t) {
       // The same class with an interface nobody defines: refused, nulled.
       void* none = kSentinel;
       r = CallSlot(f, &IPluginFactoryVtbl::createInstance, kNotImplemented, c.cid.data(), iid(kUnknownIID), &none);
-      if (r == kResultOk) {
+      if (gaveAnyway(v, r, none, Sprintf("createInstance of %s refuses an unknown interface", who))) {
         v.Fail(Sprintf("createInstance of %s gives an object for an interface nobody defines", who));
-        if (none != nullptr && none != kSentinel) releaseRaw(none);
-      } else if (none != nullptr) {
-        v.Fail(Sprintf("createInstance of %s refuses an unknown interface (%s) without nulling the out pointer", who, Answer(r)));
       }
     }
     // A class nobody registered.
     const char unknownCid[16] = {'n', 'o', ' ', 's', 'u', 'c', 'h', ' ', 'c', 'l', 'a', 's', 's', ' ', 'I', 'D'};
     void* none = kSentinel;
     tresult r = CallSlot(f, &IPluginFactoryVtbl::createInstance, kNotImplemented, unknownCid, iid(IID_IComponent), &none);
-    if (r == kResultOk) {
+    if (gaveAnyway(v, r, none, "createInstance refuses an unknown class")) {
       v.Fail("createInstance gives an object for a class ID the factory does not have");
-      if (none != nullptr && none != kSentinel) releaseRaw(none);
-    } else if (none != nullptr) {
-      v.Fail(Sprintf("createInstance refuses an unknown class (%s) without nulling the out pointer", Answer(r)));
     }
     if (components == 0) v.Fail("the factory has no \"Audio Module Class\" class");
     v.Note(Sprintf("%d component and %d controller classes: their interfaces given; unknown classes and interfaces refused with the out pointer nulled",

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tessel/core/format.h"
+#include "tessel/core/utf.h"
 
 namespace tessel::host::cli::check {
 
@@ -33,27 +34,12 @@ std::string jsonString(std::string_view s) {
           out += Sprintf("\\u%04X", static_cast<uint32_t>(c));
       }
       ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
     } else {
-      // A whole UTF-8 sequence, or the replacement character.
-      size_t len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-      bool valid = len != 0 && i + len <= s.size();
-      for (size_t k = 1; valid && k < len; ++k) valid = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-      if (valid) {
-        // No overlong forms, surrogates or code points past U+10FFFF.
-        unsigned char n = static_cast<unsigned char>(s[i + 1]);
-        valid = !(c == 0xE0 && n < 0xA0) && !(c == 0xED && n >= 0xA0) && !(c == 0xF0 && n < 0x90) &&
-                !(c == 0xF4 && n >= 0x90);
-      }
-      if (valid) {
-        out.append(s.substr(i, len));
-        i += len;
-      } else {
-        out += "\xEF\xBF\xBD";
-        ++i;
-      }
+      // A whole UTF-8 sequence, or the replacement character for a byte
+      // that starts none.
+      char32_t r = 0;
+      decodeUTF8(s, i, r);
+      appendUTF8(out, r);
     }
   }
   return out + "\"";

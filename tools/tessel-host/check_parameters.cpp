@@ -25,13 +25,6 @@ constexpr double kTolerance = 1e-5;
 // A text that reads back this close to the value it shows names that value.
 constexpr double kTextRounding = 1e-4;
 
-bool hasTerminator(const char16_t* field) {
-  for (size_t i = 0; i < 128; ++i) {
-    if (field[i] == 0) return true;
-  }
-  return false;
-}
-
 // The values a parameter is tried at: 0, 1, the default, every step of a
 // stepped parameter (a spread of them when there are many) and points
 // between steps, or a spread of a continuous range.
@@ -69,7 +62,7 @@ Text textOf(IEditController* ec, ParamID id, double v) {
   for (char16_t& c : t.raw) c = u'X';
   t.answer = CallSlot(ec, &IEditControllerVtbl::getParamStringByValue, kNotImplemented, id, v, t.raw);
   if (t.answer == kResultOk) {
-    t.terminated = hasTerminator(t.raw);
+    t.terminated = Terminated(t.raw);
     if (!t.terminated) t.raw[127] = 0;
     t.text = FromUTF16(t.raw);
   }
@@ -82,12 +75,11 @@ std::string name(const ParamDesc& p) { return Sprintf("parameter %d %q", p.id, p
 
 void RunParametersGroup(Reporter& rep, const Target& t) {
   auto made = NewCheckedInstance(t);
-  const GroupSpec& spec = *FindGroup("parameters");
   if (!made || !(*made)->Controller()) {
     Verdict v;
     if (!made) v.Fail(made.error().Message());
     else v.Skip("no edit controller");
-    for (std::string_view title : spec.checks) rep.Result(title, v);
+    rep.ResultFrom("parameters", 0, v);
     return;
   }
   Instance& in = **made;
@@ -107,10 +99,10 @@ void RunParametersGroup(Reporter& rep, const Target& t) {
       std::memset(&info, 0x58, sizeof info);
       tresult r = CallSlot(ec, &IEditControllerVtbl::getParameterInfo, kNotImplemented, i, &info);
       if (r != kResultOk) {
-        v.Fail(Sprintf("getParameterInfo(%d) answered %s", i, Answer(r)));
+        v.Fail(Sprintf("getParameterInfo(%d) answered %s", i, ResultName(r)));
         continue;
       }
-      bool terminated = hasTerminator(info.title) && hasTerminator(info.shortTitle) && hasTerminator(info.units);
+      bool terminated = Terminated(info.title) && Terminated(info.shortTitle) && Terminated(info.units);
       if (!terminated) {
         v.Fail(Sprintf("parameter %d: a text field has no terminating zero", info.id));
         info.title[127] = info.shortTitle[127] = info.units[127] = 0;
@@ -184,7 +176,7 @@ void RunParametersGroup(Reporter& rep, const Target& t) {
       for (const Probe& pr : probes(p)) {
         Text a = textOf(ec, p.id, pr.value);
         if (a.answer != kResultOk) {
-          v.Warn(Sprintf("%s: getParamStringByValue(%v) answered %s", name(p), pr.value, Answer(a.answer)));
+          v.Warn(Sprintf("%s: getParamStringByValue(%v) answered %s", name(p), pr.value, ResultName(a.answer)));
           break;
         }
         if (!a.terminated) {
@@ -197,7 +189,7 @@ void RunParametersGroup(Reporter& rep, const Target& t) {
         tresult r = CallSlot(ec, &IEditControllerVtbl::getParamValueByString, kNotImplemented, p.id, a.raw, &back);
         if (r != kResultOk) {
           if (!warned) {
-            v.Warn(Sprintf("%s: its text %q does not read back (%s)", name(p), a.text, Answer(r)));
+            v.Warn(Sprintf("%s: its text %q does not read back (%s)", name(p), a.text, ResultName(r)));
             warned = true;
             ++unparsed;
           }
@@ -210,7 +202,7 @@ void RunParametersGroup(Reporter& rep, const Target& t) {
         Text b = textOf(ec, p.id, back);
         if (b.answer != kResultOk || b.text != a.text) {
           std::string msg = Sprintf("%s: %v shows %q, which reads back as %v, shown %q", name(p), pr.value, a.text, back,
-                                    b.answer == kResultOk ? b.text : Answer(b.answer));
+                                    b.answer == kResultOk ? b.text : ResultName(b.answer));
           // Within a rounding of the value itself (a text parsed in single
           // precision) the value is right and only its last digit moves.
           if (b.answer == kResultOk && std::fabs(back - pr.value) <= kTextRounding) {

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "tessel/core/format.h"
+#include "tools/hostlib/text.h"
 #include "tools/tessel-host/check.h"
 
 namespace tessel::host::cli::check {
@@ -70,12 +71,11 @@ const char* processMode(int32_t m) { return m == kOffline ? "offline" : m == kPr
 
 void RunProcessingGroup(Reporter& rep, const Target& t) {
   auto made = NewCheckedInstance(t);
-  const GroupSpec& spec = *FindGroup("processing");
   if (!made || !(*made)->Processor()) {
     Verdict v;
     if (!made) v.Fail(made.error().Message());
     else v.Fail("the component gives no IAudioProcessor");
-    for (std::string_view title : spec.checks) rep.Result(title, v);
+    rep.ResultFrom("processing", 0, v);
     return;
   }
   Instance& in = **made;
@@ -108,7 +108,7 @@ void RunProcessingGroup(Reporter& rep, const Target& t) {
         FillInputs(**p, s.block, noise, 0.5f);
         tresult r = (*p)->Process(s.block);
         if (r != kResultOk) {
-          v.Fail(Sprintf("%s: process answered %s", which, Answer(r)));
+          v.Fail(Sprintf("%s: process answered %s", which, ResultName(r)));
           break;
         }
       }
@@ -133,7 +133,7 @@ void RunProcessingGroup(Reporter& rep, const Target& t) {
         tresult r = (*p)->Process(n);
         ++blocks;
         if (r != kResultOk) {
-          v.Fail(Sprintf("process answered %s %s", Answer(r), during));
+          v.Fail(Sprintf("process answered %s %s", ResultName(r), during));
           return false;
         }
         if (Sample s = nonFinite(**p, n); s.found) {
@@ -201,7 +201,7 @@ void RunProcessingGroup(Reporter& rep, const Target& t) {
     auto block = [&](const std::string& what) {
       FillInputs(**p, n, noise, 0.5f);
       tresult r = (*p)->Process(n);
-      if (r != kResultOk) v.Fail(Sprintf("process answered %s with %s", Answer(r), what));
+      if (r != kResultOk) v.Fail(Sprintf("process answered %s with %s", ResultName(r), what));
       return r == kResultOk;
     };
     for (const ParamDesc& q : params) {
@@ -240,11 +240,11 @@ void RunProcessingGroup(Reporter& rep, const Target& t) {
     };
     Reporter::Step("a flush call (0 samples)");
     tresult r = (*p)->Process(0);
-    if (r != kResultOk) v.Warn(Sprintf("a flush call (0 samples) answered %s", Answer(r)));
+    if (r != kResultOk) v.Warn(Sprintf("a flush call (0 samples) answered %s", ResultName(r)));
     changes();
     Reporter::Step("a flush call with parameter changes");
     r = (*p)->Process(0);
-    if (r != kResultOk) v.Warn(Sprintf("a flush call with parameter changes answered %s", Answer(r)));
+    if (r != kResultOk) v.Warn(Sprintf("a flush call with parameter changes answered %s", ResultName(r)));
     // Without buffers at all, as some hosts flush changes.
     ProcessData& d = (*p)->Data();
     ProcessData saved = d;
@@ -254,10 +254,10 @@ void RunProcessingGroup(Reporter& rep, const Target& t) {
     Reporter::Step("a flush call with changes and no buses");
     r = (*p)->Process(0);
     d = saved;
-    if (r != kResultOk) v.Warn(Sprintf("a flush call with changes and no buses answered %s", Answer(r)));
+    if (r != kResultOk) v.Warn(Sprintf("a flush call with changes and no buses answered %s", ResultName(r)));
     FillInputs(**p, n, noise, 0.5f);
     r = (*p)->Process(n);
-    if (r != kResultOk) v.Fail(Sprintf("the block after the flush calls answered %s", Answer(r)));
+    if (r != kResultOk) v.Fail(Sprintf("the block after the flush calls answered %s", ResultName(r)));
     v.Note("0-sample calls with and without changes and buffers answered kResultOk");
   });
 
@@ -272,17 +272,17 @@ void RunProcessingGroup(Reporter& rep, const Target& t) {
     int calls = 0;
     auto setProcessing = [&](TBool on) {
       tresult r = CallSlot(proc, &IAudioProcessorVtbl::setProcessing, kNotImplemented, on);
-      if (r != kResultOk && r != kNotImplemented) v.Fail(Sprintf("setProcessing(%d) answered %s", on, Answer(r)));
+      if (r != kResultOk && r != kNotImplemented) v.Fail(Sprintf("setProcessing(%d) answered %s", on, ResultName(r)));
     };
     auto setActive = [&](TBool on) {
       tresult r = CallSlot(comp, &IComponentVtbl::setActive, kNotImplemented, on);
-      if (r != kResultOk) v.Fail(Sprintf("setActive(%d) answered %s", on, Answer(r)));
+      if (r != kResultOk) v.Fail(Sprintf("setActive(%d) answered %s", on, ResultName(r)));
     };
     auto process = [&](int32_t samples, const char* after) {
       FillInputs(**p, samples, noise, 0.5f);
       tresult r = (*p)->Process(samples);
       ++calls;
-      if (r != kResultOk) v.Fail(Sprintf("process answered %s after %s", Answer(r), after));
+      if (r != kResultOk) v.Fail(Sprintf("process answered %s after %s", ResultName(r), after));
     };
     process(64, "the start");
     setProcessing(0);
@@ -297,7 +297,7 @@ void RunProcessingGroup(Reporter& rep, const Target& t) {
     setActive(0);
     ProcessSetup setup{kRealtime, kSample32, 128, 96000};
     tresult r = CallSlot(proc, &IAudioProcessorVtbl::setupProcessing, kNotImplemented, &setup);
-    if (r != kResultOk) v.Fail(Sprintf("setupProcessing(96000 Hz, 128 samples) while inactive answered %s", Answer(r)));
+    if (r != kResultOk) v.Fail(Sprintf("setupProcessing(96000 Hz, 128 samples) while inactive answered %s", ResultName(r)));
     setActive(1);
     setProcessing(1);
     process(128, "a new setup");
@@ -328,7 +328,7 @@ void RunProcessingGroup(Reporter& rep, const Target& t) {
       FillInputs(**p, n, noise, 0.5f);
       tresult r = (*p)->Process(n);
       if (r != kResultOk) {
-        v.Fail(Sprintf("a block of %d samples (maximum %d) answered %s", n, maxBlock, Answer(r)));
+        v.Fail(Sprintf("a block of %d samples (maximum %d) answered %s", n, maxBlock, ResultName(r)));
         return;
       }
     }

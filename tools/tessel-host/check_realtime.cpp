@@ -15,6 +15,7 @@
 
 #include "tessel/core/format.h"
 #include "tools/hostlib/event_list.h"
+#include "tools/hostlib/text.h"
 #include "tools/rtwatch/rtwatch.h"
 #include "tools/tessel-host/check.h"
 #include "tools/tessel-host/check_symbols.h"
@@ -72,7 +73,6 @@ std::string perCall(uint64_t count) {
 }  // namespace
 
 void RunRealtimeGroup(Reporter& rep, const Target& t) {
-  const GroupSpec& spec = *FindGroup("realtime");
   Watch w;
   w.begin = lookup<void (*)()>("tesselRtwatchBegin");
   w.end = lookup<void (*)()>("tesselRtwatchEnd");
@@ -146,7 +146,7 @@ void RunRealtimeGroup(Reporter& rep, const Target& t) {
     audio.join();
     (void)pr.Stop();
     if (failures.load() > 0) {
-      v.Warn(Sprintf("%d process calls answered %s", failures.load(), Answer(firstFailure.load())));
+      v.Warn(Sprintf("%d process calls answered %s", failures.load(), ResultName(firstFailure.load())));
     }
     watched = true;
     steady = Sprintf("%d process calls of %d samples at 48000 Hz watched on the audio thread after %d warm-up calls, "
@@ -160,7 +160,7 @@ void RunRealtimeGroup(Reporter& rep, const Target& t) {
   if (!watched) {
     Verdict skip;
     skip.Skip("nothing was watched");
-    for (size_t i = 1; i < spec.checks.size(); ++i) rep.Result(spec.checks[i], skip);
+    rep.ResultFrom("realtime", 1, skip);
     return;
   }
 

@@ -30,12 +30,21 @@ std::vector<char*> pointers(std::vector<std::string>& v) {
   return p;
 }
 
+// A copy of a descriptor above 0 to 3, the ones a child's descriptors are
+// put on (the original stays open until the child closes it). When the
+// command was started with a standard descriptor closed, a pipe of its own
+// may sit on one of those: put there with dup2 it would keep its
+// close-on-exec flag, or be overwritten by the next. Async-signal-safe.
+int aboveTargets(int fd) { return fd < 0 ? fd : ::fcntl(fd, F_DUPFD, 4); }
+
 // In the child between fork and exec: only async-signal-safe calls.
 [[noreturn]] void becomeChild(pid_t parent, int records, int output, const char* program, char* const* argv,
                               char* const* envp) {
   ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
+  records = aboveTargets(records);
+  output = aboveTargets(output);
   int null = ::open("/dev/null", O_RDONLY);
   if (null >= 0) ::dup2(null, 0);
   if (output >= 0) {
@@ -224,13 +233,14 @@ Result<std::unique_ptr<PrivateDisplay>> PrivateDisplay::Start() {
   if (pid == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != parent) ::_exit(127);
+    int displayFd = aboveTargets(fds[1]);
     int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
       ::dup2(null, 0);
       ::dup2(null, 1);
       ::dup2(null, 2);
     }
-    ::dup2(fds[1], 3);
+    ::dup2(displayFd, 3);
     for (int fd = 4; fd < 1024; ++fd) ::close(fd);
     ::execvp("Xvfb", argv.data());
     ::_exit(127);

@@ -115,12 +115,11 @@ std::vector<size_t> positions(size_t size, size_t all, size_t spread) {
 }  // namespace
 
 void RunStateGroup(Reporter& rep, const Target& t) {
-  const GroupSpec& spec = *FindGroup("state");
   auto first = NewCheckedInstance(t);
   if (!first) {
     Verdict v;
     v.Fail(first.error().Message());
-    for (std::string_view title : spec.checks) rep.Result(title, v);
+    rep.ResultFrom("state", 0, v);
     return;
   }
   Instance& a = **first;
@@ -209,7 +208,7 @@ void RunStateGroup(Reporter& rep, const Target& t) {
     Verdict v;
     if (!target) v.Fail(target.error().Message());
     else v.Skip("there is no saved state to start from");
-    for (size_t i = 1; i < spec.checks.size(); ++i) rep.Result(spec.checks[i], v);
+    rep.ResultFrom("state", 1, v);
     return;
   }
   Instance& in = **target;
@@ -246,7 +245,7 @@ void RunStateGroup(Reporter& rep, const Target& t) {
     bool ok = true;
     const char* side = controllerState ? "the controller's setState" : "setState";
     if (kind != Kind::Corrupted || r != kResultOk) {
-      v.Fail(Sprintf("%s of %s answered %s and changed the instance: %s", side, what, Answer(r), moved));
+      v.Fail(Sprintf("%s of %s answered %s and changed the instance: %s", side, what, ResultName(r), moved));
       ok = false;
     } else {
       for (const auto& [id, x] : after.values) {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "tessel/core/format.h"
-#include "tools/hostlib/memory_stream.h"
+#include "tools/hostlib/text.h"
 #include "tools/tessel-host/check.h"
 
 namespace tessel::host::cli::check {
@@ -75,7 +75,6 @@ void RunThreadsGroup(Reporter& rep, const Target& t) {
       sh->finished.store(true);
     });
 
-    IComponent* comp = in->Component();
     IEditController* ec = in->Controller();
     IAudioProcessor* ap = in->Processor();
     uint64_t ops = 0, views = 0;
@@ -114,14 +113,7 @@ void RunThreadsGroup(Reporter& rep, const Target& t) {
           }
           break;
         case 6:
-          if (!state.empty()) {
-            auto s = MakeRef<MemoryStream>(state);
-            CallSlot(comp, &IComponentVtbl::setState, kNotImplemented, s->Iface());
-            if (ec) {
-              auto again = MakeRef<MemoryStream>(state);
-              CallSlot(ec, &IEditControllerVtbl::setComponentState, kNotImplemented, again->Iface());
-            }
-          }
+          if (!state.empty()) (void)in->LoadState(state);
           break;
         case 7:
           (void)CallSlot(ap, &IAudioProcessorVtbl::getLatencySamples, 0u);
@@ -156,7 +148,7 @@ void RunThreadsGroup(Reporter& rep, const Target& t) {
     int failures = sh->failures.load(), firstFailure = sh->firstFailure.load();
     delete sh;
     if (failures > 0) {
-      v.Fail(Sprintf("%d of %d process calls answered %s", failures, calls, Answer(firstFailure)));
+      v.Fail(Sprintf("%d of %d process calls answered %s", failures, calls, ResultName(firstFailure)));
       return;
     }
     v.Note(Sprintf("%v s: %d process calls on the audio thread, %d controller calls on this one (values, texts, infos, "

@@ -4,7 +4,9 @@
 // prints its results on standard output and returns an error for main to
 // print as one line.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,6 +42,10 @@ struct Effect {
   ClassInfo cls;
 };
 Result<Effect> LoadEffect(const std::string& bundle);
+
+// The class --class names by its index, which must be of the "Audio Module
+// Class" category, or without it the first class of that category.
+Result<ClassInfo> ChooseClass(const Module& module, std::optional<int64_t> index);
 
 // A new instance of the effect's class; errors name the class.
 Result<std::unique_ptr<Instance>> NewInstance(const Effect& e);

@@ -198,14 +198,7 @@ Error Session::Open(PluginPtr<IPlugView> view, std::optional<double> scale, cons
   PluginPtr<IPlugViewContentScaleSupport> scaler;
   tresult scaleAnswer = kResultOk;
   if (scale) {
-    void* out = nullptr;
-    if (CallSlot(v, &IPlugViewVtbl::queryInterface, kNoInterface,
-                 reinterpret_cast<const char*>(IID_IPlugViewContentScaleSupport.data()),
-                 &out) == kResultOk &&
-        out != nullptr) {
-      scaler = PluginPtr<IPlugViewContentScaleSupport>::Adopt(
-          static_cast<IPlugViewContentScaleSupport*>(out));
-    }
+    scaler = view_.Query<IPlugViewContentScaleSupport>(IID_IPlugViewContentScaleSupport);
     if (!scaler) {
       println(Sprintf("scale %v: the editor has no content scale support; not applied", *scale));
     } else {
@@ -631,25 +624,9 @@ Error Editor(std::span<const std::string> argv) {
 
   auto module = LoadModule(args->positional[0]);
   if (!module) return module.error();
-  ClassInfo cls;
-  if (classIndex) {
-    auto classes = (*module)->GetClasses();
-    if (!classes) return classes.error();
-    if (*classIndex >= static_cast<int64_t>(classes->size())) {
-      if (classes->empty()) return Errorf("--class %d: the bundle has no classes", *classIndex);
-      return Errorf("--class %d: out of range, the bundle's classes are 0 to %d", *classIndex,
-                    static_cast<int64_t>(classes->size()) - 1);
-    }
-    cls = (*classes)[static_cast<size_t>(*classIndex)];
-    if (cls.category != kVstAudioEffectClass) {
-      return Errorf("--class %d: %q is of category %q, not %q", *classIndex, cls.name,
-                    cls.category, kVstAudioEffectClass);
-    }
-  } else {
-    auto c = (*module)->FindClass(kVstAudioEffectClass);
-    if (!c) return c.error();
-    cls = *c;
-  }
+  auto chosen = ChooseClass(**module, classIndex);
+  if (!chosen) return chosen.error();
+  const ClassInfo& cls = *chosen;
 
   // The display before the instance: without one nothing is created. The
   // window takes keys, as hosts that give unused keys their meaning do.

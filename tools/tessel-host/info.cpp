@@ -33,6 +33,23 @@ Result<Effect> LoadEffect(const std::string& bundle) {
   return Effect{std::move(*module), std::move(*cls)};
 }
 
+Result<ClassInfo> ChooseClass(const Module& module, std::optional<int64_t> index) {
+  if (!index) return module.FindClass(kVstAudioEffectClass);
+  auto classes = module.GetClasses();
+  if (!classes) return Unexpected(classes.error());
+  if (*index < 0 || *index >= static_cast<int64_t>(classes->size())) {
+    if (classes->empty()) return Unexpected(Errorf("--class %d: the bundle has no classes", *index));
+    return Unexpected(Errorf("--class %d: out of range, the bundle's classes are 0 to %d", *index,
+                             static_cast<int64_t>(classes->size()) - 1));
+  }
+  ClassInfo& cls = (*classes)[static_cast<size_t>(*index)];
+  if (cls.category != kVstAudioEffectClass) {
+    return Unexpected(Errorf("--class %d: %q is of category %q, not %q", *index, cls.name, cls.category,
+                             kVstAudioEffectClass));
+  }
+  return std::move(cls);
+}
+
 Result<std::unique_ptr<Instance>> NewInstance(const Effect& e) {
   auto in = Instance::Create(e.module, e.cls.cid);
   if (!in) return Unexpected(Errorf("%s: %w", e.cls.name, in.error()));

@@ -9,14 +9,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tessel/ui/image/image.h"
-#include "tessel/ui/image/png.h"
 #include "tests/host_editor_run.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/xserver.h"
 
 namespace tessel::testing {
@@ -112,17 +110,6 @@ TEST(HostEditorGestures, DoubleClickWheelAndKeys) {
                            }));
 }
 
-image::RGBA readPNG(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  auto img = image::DecodePNG(bytes);
-  if (!img) {
-    ADD_FAILURE() << path << ": " << img.error().Message();
-    return {};
-  }
-  return *img;
-}
-
 // --size asks through the view as a window resize does: the constraint's
 // 2:1 answer is taken, the panel is drawn at it, and a press that only the
 // resized bar covers drags it by logical units.
@@ -139,7 +126,7 @@ TEST(HostEditorGestures, SizeResizesThroughTheConstraint) {
   ASSERT_EQ(g.size(), 1u) << r.out;
   ASSERT_FALSE(g[0].values.empty());
   EXPECT_NEAR(g[0].values.back(), 0.5 + 20 * (200.0 / 448) / 256, 1e-9);
-  image::RGBA img = readPNG(png);
+  image::RGBA img = ReadPNG(png);
   ASSERT_EQ(img.Width(), 448);
   ASSERT_EQ(img.Height(), 224);
   // The bar's top (dark) and bottom (filled) parts and the panel beside.

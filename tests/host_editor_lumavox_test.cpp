@@ -10,14 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
 #include <vector>
 
 #include "tessel/ui/image/image.h"
-#include "tessel/ui/image/png.h"
 #include "tests/host_editor_run.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/xserver.h"
 
 namespace tessel::testing {
@@ -40,17 +38,6 @@ std::vector<std::string> gestures(const std::string& out) {
     if (l.starts_with("begin ") || l.starts_with("edit ") || l.starts_with("end ")) g.push_back(l);
   }
   return g;
-}
-
-image::RGBA readPNG(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  auto img = image::DecodePNG(bytes);
-  if (!img) {
-    ADD_FAILURE() << path << ": " << img.error().Message();
-    return {};
-  }
-  return *img;
 }
 
 bool isBlack(image::Color c) { return c.R == 0 && c.G == 0 && c.B == 0; }
@@ -96,7 +83,7 @@ TEST(HostEditorLumavox, ClickOnLeftAndScreenshot) {
                                    "end 0 \"Left\"",
                                }))
         << r.out;
-    image::RGBA img = readPNG(png);
+    image::RGBA img = ReadPNG(png);
     ASSERT_EQ(img.Width(), kWidth);
     ASSERT_EQ(img.Height(), kHeight);
     expectBox(img, kLeftX, false, "Left");
@@ -123,7 +110,7 @@ TEST(HostEditorLumavox, ClicksAndSetValues) {
                                  "end 1 \"Right\"",
                              }))
       << r.out;
-  image::RGBA img = readPNG(png);
+  image::RGBA img = ReadPNG(png);
   expectBox(img, kLeftX, false, "Left");
   expectBox(img, kRightX, true, "Right");
   std::remove(png.c_str());
@@ -145,7 +132,7 @@ TEST(HostEditorLumavox, ScaledClickAndScreenshot) {
                                  "end 0 \"Left\"",
                              }))
       << r.out;
-  image::RGBA img = readPNG(png);
+  image::RGBA img = ReadPNG(png);
   ASSERT_EQ(img.Width(), 2 * kWidth);
   ASSERT_EQ(img.Height(), 2 * kHeight);
   int uneven = 0;
@@ -175,7 +162,7 @@ TEST(HostEditorLumavox, SizeIsRefusedByAFixedEditor) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(gestures(r.out).size(), 3u);
-  image::RGBA img = readPNG(png);
+  image::RGBA img = ReadPNG(png);
   EXPECT_EQ(img.Width(), kWidth);
   EXPECT_EQ(img.Height(), kHeight);
   expectBox(img, kLeftX, false, "Left");

@@ -263,6 +263,21 @@ TEST_F(OrventoEditor, MetersMoveWhileAFilePlays) {
   expectShows(loud, {.values = {{kGain, gain}, {kBalance, balance}}, .playing = true});
   const tessel::image::RGBA a = readPNG(quiet), b = readPNG(loud);
   EXPECT_FALSE(std::equal(a.Pix().begin(), a.Pix().end(), b.Pix().begin(), b.Pix().end()));
+  // The clip marks on the screen (the reference draws them as the panel
+  // does, so it cannot tell): only the output's left one is lit, and none
+  // without audio.
+  const tessel::controls::Style look = editorStyle();
+  const struct {
+    const char* mark;
+    int x, y;
+    bool lit;
+  } clips[] = {{"input L", 48, 64, false}, {"input R", 68, 64, false}, {"output L", 411, 64, true},
+               {"output R", 431, 64, false}};
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.mark);
+    EXPECT_TRUE(b.At(c.x, c.y) == (c.lit ? look.ClipOn : look.ClipOff));
+    EXPECT_TRUE(a.At(c.x, c.y) == look.ClipOff);
+  }
 }
 
 // Resized to 960 × 480 the panel is drawn at twice the size, everything

@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/paint_rounds.h"
 #include "tessel/feed/levels.h"
 #include "tessel/ui/controls/fake_params_test.h"
 #include "tessel/ui/controls/knob.h"
@@ -75,10 +76,7 @@ struct bench {
   }
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using tessel::bench::median;
 
 void BM_PaintPanel(benchmark::State& state) {
   const double scale = static_cast<double>(state.range(0));
@@ -95,7 +93,7 @@ void BM_PaintPanel(benchmark::State& state) {
     return;
   }
   editorkit::Frame frame{image::RGBA(int32_t(480 * scale), int32_t(240 * scale)), {480, 240}, scale, scale};
-  std::vector<double> paint, fill, ratio;
+  tessel::bench::paintRounds rounds;
   float level = 0.3f;
   for (auto _ : state) {
     // The values and the meter move, as they do while audio plays.
@@ -103,22 +101,10 @@ void BM_PaintPanel(benchmark::State& state) {
     b.instance->set(controls::testing::kGain, level);
     b.publish(level);
     b.host.tick();  // the panel follows (the fake window does not paint)
-    const auto t0 = Clock::now();
-    b.panel->Paint(frame);
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    image::Fill(frame.RGBA, frame.RGBA.Bounds(), image::Color{0x2b, 0x2e, 0x33, 255});
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    const double p = std::chrono::duration<double, std::micro>(t1 - t0).count();
-    const double f = std::chrono::duration<double, std::micro>(t2 - t1).count();
-    paint.push_back(p);
-    fill.push_back(f);
-    ratio.push_back(p / f);
+    rounds.round([&] { b.panel->Paint(frame); },
+                 [&] { image::Fill(frame.RGBA, frame.RGBA.Bounds(), image::Color{0x2b, 0x2e, 0x33, 255}); });
   }
-  state.counters["paint_us"] = median(paint);
-  state.counters["fill_us"] = median(fill);
-  state.counters["ratio"] = median(ratio);
+  rounds.report(state);
 }
 BENCHMARK(BM_PaintPanel)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 

@@ -11,10 +11,7 @@
 // worth of RGBA into Cairo's premultiplied layout.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <vector>
-
+#include "bench/paint_rounds.h"
 #include "tests/support/draw_scene.h"
 
 namespace {
@@ -26,38 +23,21 @@ const testing::DrawSceneFonts& fonts() {
   return f;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 void BM_PaintScene(benchmark::State& state) {
   const auto scale = static_cast<double>(state.range(0));
   image::RGBA frame(int32_t(testing::drawSceneWidth * scale), int32_t(testing::drawSceneHeight * scale));
-  using clock = std::chrono::steady_clock;
-  std::vector<double> paint, fill, ratio;
+  bench::paintRounds rounds;
   double level = 0.3;
   for (auto _ : state) {
     level = level > 0.9 ? 0.3 : level + 0.01;  // the knobs and meters move
-    const auto t0 = clock::now();
-    {
-      draw::Canvas c(frame, scale, scale);
-      testing::PaintDrawScene(c, fonts(), level);
-    }
-    benchmark::ClobberMemory();
-    const auto t1 = clock::now();
-    image::Fill(frame, frame.Bounds(), image::Color{0x1c, 0x1f, 0x24, 255});
-    benchmark::ClobberMemory();
-    const auto t2 = clock::now();
-    const double p = std::chrono::duration<double, std::micro>(t1 - t0).count();
-    const double f = std::chrono::duration<double, std::micro>(t2 - t1).count();
-    paint.push_back(p);
-    fill.push_back(f);
-    ratio.push_back(p / f);
+    rounds.round(
+        [&] {
+          draw::Canvas c(frame, scale, scale);
+          testing::PaintDrawScene(c, fonts(), level);
+        },
+        [&] { image::Fill(frame, frame.Bounds(), image::Color{0x1c, 0x1f, 0x24, 255}); });
   }
-  state.counters["paint_us"] = median(paint);
-  state.counters["fill_us"] = median(fill);
-  state.counters["ratio"] = median(ratio);
+  rounds.report(state);
 }
 BENCHMARK(BM_PaintScene)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 

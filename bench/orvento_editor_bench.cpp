@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/paint_rounds.h"
 #include "plugins/utility/orvento/editor.h"
+#include "plugins/utility/orvento/editor_testing.h"
 #include "plugins/utility/orvento/processor.h"
 #include "tessel/ui/editorkit/testing.h"
 
@@ -25,60 +27,19 @@ namespace {
 using namespace orvento;
 using Clock = std::chrono::steady_clock;
 
-class instanceAccess final : public tessel::plugin::EditorParameterAccess {
- public:
-  explicit instanceAccess(processor& p) : p_(p) {}
-  std::shared_ptr<tessel::param::Registry> Registry() const override { return p_.GetParameters(); }
-  tessel::Error SetParamNormalized(uint32_t id, double v) const override {
-    p_.GetParameters()->Get(id)->SetNormalized(v);
-    return {};
-  }
-  void NotifyBeginEdit(uint32_t) const override {}
-  void NotifyPerformEdit(uint32_t, double) const override {}
-  void NotifyEndEdit(uint32_t) const override {}
-
- private:
-  processor& p_;
-};
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using tessel::bench::median;
 
 // A block of audio through the processor.
-struct audio {
-  static constexpr size_t n = 512;
-  processor& proc;
-  std::vector<float> in[2], out[2];
-  std::unique_ptr<tessel::process::Context> ctx;
-  tessel::process::Channel ins[2], outs[2];
-
-  explicit audio(processor& p) : proc(p), ctx(tessel::process::NewContext(n, p.GetParameters())) {
-    for (size_t c = 0; c < 2; ++c) {
-      for (size_t i = 0; i < n; ++i) in[c].push_back(float((c ? 0.3 : 0.6) * std::sin(0.031 * double(i) * (c + 1))));
-      out[c].assign(n, 0);
-      ins[c] = in[c];
-      outs[c] = out[c];
-    }
-  }
-  void run() {
-    ctx->Input = ins;
-    ctx->Output = outs;
-    ctx->SampleRate = 48000;
-    ctx->SetNumSamples(n);
-    proc.ProcessAudio(*ctx);
-  }
-};
+constexpr size_t kBlock = 512;
+double sample(size_t i, size_t c) { return (c ? 0.3 : 0.6) * std::sin(0.031 * double(i) * double(c + 1)); }
 
 void BM_EditorPaint(benchmark::State& state) {
   const int32_t width = static_cast<int32_t>(state.range(0));
   tessel::editorkit::testing::fakeWindows windows;
   tessel::editorkit::testing::fakeHost host;
   processor proc;
-  audio a(proc);
-  tessel::plugin::EditorContext ctx = host.context();
-  ctx.Parameters = tessel::plugin::EditorParameters(std::make_shared<instanceAccess>(proc));
+  testing::audioBlock a(proc, kBlock, sample);
+  tessel::plugin::EditorContext ctx = testing::editorContext(host, proc);
   std::shared_ptr<tessel::controls::Panel> panel =
       newPanel(proc.InputLevels().NewReader(), proc.OutputLevels().NewReader());
   auto view = tessel::controls::New(std::move(ctx), panel, editorOptions());
@@ -88,29 +49,17 @@ void BM_EditorPaint(benchmark::State& state) {
   }
   const double scale = width / 480.0;
   tessel::editorkit::Frame frame{tessel::image::RGBA(width, width / 2), kEditorSize, scale, scale};
-  std::vector<double> paint, fill, ratio;
+  tessel::bench::paintRounds rounds;
   double gain = 0.6;
   for (auto _ : state) {
     gain = gain > 0.9 ? 0.6 : gain + 0.01;
     proc.Params().gain->SetNormalized(gain);
     a.run();
     host.tick();  // the panel follows: knobs, texts, meters
-    const auto t0 = Clock::now();
-    panel->Paint(frame);
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    tessel::image::Fill(frame.RGBA, frame.RGBA.Bounds(), tessel::image::Color{20, 23, 28, 255});
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    const double p = std::chrono::duration<double, std::micro>(t1 - t0).count();
-    const double f = std::chrono::duration<double, std::micro>(t2 - t1).count();
-    paint.push_back(p);
-    fill.push_back(f);
-    ratio.push_back(p / f);
+    rounds.round([&] { panel->Paint(frame); },
+                 [&] { tessel::image::Fill(frame.RGBA, frame.RGBA.Bounds(), tessel::image::Color{20, 23, 28, 255}); });
   }
-  state.counters["paint_us"] = median(paint);
-  state.counters["fill_us"] = median(fill);
-  state.counters["ratio"] = median(ratio);
+  rounds.report(state);
 }
 BENCHMARK(BM_EditorPaint)->Arg(480)->Arg(960)->Unit(benchmark::kMicrosecond);
 
@@ -123,9 +72,8 @@ void BM_EditorTickWhilePlaying(benchmark::State& state) {
   tessel::editorkit::testing::fakeWindows windows;
   tessel::editorkit::testing::fakeHost host;
   processor proc;
-  audio a(proc);
-  tessel::plugin::EditorContext ctx = host.context();
-  ctx.Parameters = tessel::plugin::EditorParameters(std::make_shared<instanceAccess>(proc));
+  testing::audioBlock a(proc, kBlock, sample);
+  tessel::plugin::EditorContext ctx = testing::editorContext(host, proc);
   std::shared_ptr<tessel::controls::Panel> panel =
       newPanel(proc.InputLevels().NewReader(), proc.OutputLevels().NewReader());
   double now = 0;
@@ -136,13 +84,12 @@ void BM_EditorTickWhilePlaying(benchmark::State& state) {
     return;
   }
   float level = 0.05f;
-  std::vector<float> quiet[2];
   for (auto _ : state) {
     state.PauseTiming();
     // A louder or softer block each time: the meters move on every tick.
     level = level > 0.9f ? 0.05f : level * 1.25f;
     for (size_t c = 0; c < 2; ++c) {
-      for (size_t i = 0; i < audio::n; ++i) a.in[c][i] = level * std::sin(0.031f * float(i) * float(c + 1));
+      for (size_t i = 0; i < a.n; ++i) a.in[c][i] = level * std::sin(0.031f * float(i) * float(c + 1));
     }
     a.run();
     state.ResumeTiming();
@@ -164,7 +111,7 @@ void BM_Process(benchmark::State& state) {
   q.width->SetPlain(150);
   q.balance->SetPlain(25);
   q.invertL->SetPlain(1);
-  audio a(proc);
+  testing::audioBlock a(proc, kBlock, sample);
   tessel::feed::LevelsReader in, out;
   if (metered) {
     in = proc.InputLevels().NewReader();

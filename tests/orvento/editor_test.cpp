@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "plugins/utility/orvento/editor.h"
+#include "plugins/utility/orvento/editor_testing.h"
 #include "plugins/utility/orvento/parameters.h"
 #include "plugins/utility/orvento/processor.h"
 #include "tessel/ui/editorkit/testing.h"
@@ -63,23 +64,6 @@ std::string number(double v) {
   return b;
 }
 
-// The instance's parameters as the reference panel reads them.
-class instanceAccess final : public tessel::plugin::EditorParameterAccess {
- public:
-  explicit instanceAccess(processor& p) : p_(p) {}
-  std::shared_ptr<tessel::param::Registry> Registry() const override { return p_.GetParameters(); }
-  tessel::Error SetParamNormalized(uint32_t id, double v) const override {
-    p_.GetParameters()->Get(id)->SetNormalized(v);
-    return {};
-  }
-  void NotifyBeginEdit(uint32_t) const override {}
-  void NotifyPerformEdit(uint32_t, double) const override {}
-  void NotifyEndEdit(uint32_t) const override {}
-
- private:
-  processor& p_;
-};
-
 // What a run should show.
 struct Shown {
   std::map<uint32_t, double> values;
@@ -94,26 +78,14 @@ tessel::image::RGBA reference(const Shown& s) {
   tessel::editorkit::testing::fakeHost host;
   processor proc;
   for (auto [id, v] : s.values) proc.GetParameters()->Get(id)->SetNormalized(v);
-  tessel::plugin::EditorContext ctx = host.context();
-  ctx.Parameters = tessel::plugin::EditorParameters(std::make_shared<instanceAccess>(proc));
+  tessel::plugin::EditorContext ctx = testing::editorContext(host, proc);
   std::unique_ptr<tessel::plugin::EditorView> view = proc.CreateEditor(std::move(ctx));
   if (!(s.size == kEditorSize)) {
     EXPECT_FALSE(view->Resize(s.size));
   }
   EXPECT_FALSE(view->Attach("X11EmbedWindowID", 1));
   if (s.playing) {
-    std::vector<float> in[2], out[2];
-    for (size_t c = 0; c < 2; ++c) {
-      for (size_t i = 0; i < 512; ++i) in[c].push_back(tone(i, c));
-      out[c].assign(512, 0);
-    }
-    auto pc = tessel::process::NewContext(512, proc.GetParameters());
-    const tessel::process::Channel ins[2] = {in[0], in[1]}, outs[2] = {out[0], out[1]};
-    pc->Input = ins;
-    pc->Output = outs;
-    pc->SampleRate = 48000;
-    pc->SetNumSamples(512);
-    proc.ProcessAudio(*pc);
+    testing::audioBlock(proc, 512, tone).run();
   }
   host.tick();
   tessel::native::Event move;
@@ -291,6 +263,21 @@ TEST_F(OrventoEditor, MetersMoveWhileAFilePlays) {
   expectShows(loud, {.values = {{kGain, gain}, {kBalance, balance}}, .playing = true});
   const tessel::image::RGBA a = readPNG(quiet), b = readPNG(loud);
   EXPECT_FALSE(std::equal(a.Pix().begin(), a.Pix().end(), b.Pix().begin(), b.Pix().end()));
+  // The clip marks on the screen (the reference draws them as the panel
+  // does, so it cannot tell): only the output's left one is lit, and none
+  // without audio.
+  const tessel::controls::Style look = editorStyle();
+  const struct {
+    const char* mark;
+    int x, y;
+    bool lit;
+  } clips[] = {{"input L", 48, 64, false}, {"input R", 68, 64, false}, {"output L", 411, 64, true},
+               {"output R", 431, 64, false}};
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.mark);
+    EXPECT_TRUE(b.At(c.x, c.y) == (c.lit ? look.ClipOn : look.ClipOff));
+    EXPECT_TRUE(a.At(c.x, c.y) == look.ClipOff);
+  }
 }
 
 // Resized to 960 × 480 the panel is drawn at twice the size, everything

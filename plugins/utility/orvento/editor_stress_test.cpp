@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugins/utility/orvento/editor.h"
+#include "plugins/utility/orvento/editor_testing.h"
 #include "plugins/utility/orvento/processor.h"
 #include "tessel/ui/controls/meter.h"
 #include "tessel/ui/editorkit/testing.h"
@@ -21,22 +22,6 @@ namespace orvento {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class instanceAccess final : public tessel::plugin::EditorParameterAccess {
- public:
-  explicit instanceAccess(processor& p) : p_(p) {}
-  std::shared_ptr<tessel::param::Registry> Registry() const override { return p_.GetParameters(); }
-  tessel::Error SetParamNormalized(uint32_t id, double v) const override {
-    p_.GetParameters()->Get(id)->SetNormalized(v);
-    return {};
-  }
-  void NotifyBeginEdit(uint32_t) const override {}
-  void NotifyPerformEdit(uint32_t, double) const override {}
-  void NotifyEndEdit(uint32_t) const override {}
-
- private:
-  processor& p_;
-};
 
 // The largest meter level a panel's meters show (dBFS).
 double loudest(tessel::controls::Panel& panel) {
@@ -51,15 +36,8 @@ double loudest(tessel::controls::Panel& panel) {
 
 TEST(OrventoEditorStress, MetersAndKnobsWhileAudioRuns) {
   processor proc;
-  constexpr size_t n = 256;
-  std::vector<float> in[2], out[2];
-  for (size_t c = 0; c < 2; ++c) {
-    for (size_t i = 0; i < n; ++i) in[c].push_back((c ? -0.25f : 0.5f) * std::sin(0.05f * float(i)));
-    out[c].assign(n, 0);
-  }
-  const float peak = *std::max_element(in[0].begin(), in[0].end());
-  auto ctx = tessel::process::NewContext(n, proc.GetParameters());
-  const tessel::process::Channel ins[2] = {in[0], in[1]}, outs[2] = {out[0], out[1]};
+  testing::audioBlock block(proc, 256, [](size_t i, size_t c) { return (c ? -0.25f : 0.5f) * std::sin(0.05f * float(i)); });
+  const float peak = *std::max_element(block.in[0].begin(), block.in[0].end());
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(800);
   constexpr int kMinRounds = 20;
@@ -72,11 +50,7 @@ TEST(OrventoEditorStress, MetersAndKnobsWhileAudioRuns) {
 
   std::thread audio([&] {
     while (!stop.load()) {
-      ctx->Input = ins;
-      ctx->Output = outs;
-      ctx->SampleRate = 48000;
-      ctx->SetNumSamples(n);
-      proc.ProcessAudio(*ctx);
+      block.run();
       blocks.fetch_add(1);
       std::this_thread::yield();
     }
@@ -86,8 +60,7 @@ TEST(OrventoEditorStress, MetersAndKnobsWhileAudioRuns) {
   tessel::editorkit::testing::fakeHost host;
   double highest = -1000;
   for (int view = 0; running(ticks) || running(blocks); ++view) {
-    tessel::plugin::EditorContext c = host.context();
-    c.Parameters = tessel::plugin::EditorParameters(std::make_shared<instanceAccess>(proc));
+    tessel::plugin::EditorContext c = testing::editorContext(host, proc);
     std::shared_ptr<tessel::controls::Panel> panel =
         newPanel(proc.InputLevels().NewReader(), proc.OutputLevels().NewReader());
     auto v = tessel::controls::New(std::move(c), panel, editorOptions());

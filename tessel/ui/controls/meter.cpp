@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "tessel/core/format.h"
 
@@ -24,6 +23,11 @@ Meter::Meter(feed::LevelsReader levels, draw::Rect bounds, MeterOptions o)
     : Control(bounds), levels_(std::move(levels)), o_(std::move(o)) {
   models_.assign(levels_.Channels(), MeterModel(o_.Ballistics));
   levels_.Pause();
+  const Ballistics& b = models_.empty() ? o_.Ballistics : models_.front().Settings();
+  for (double m : o_.Scale) {
+    if (std::isfinite(m) && m >= b.Floor && m <= b.Ceiling) marks_.push_back({m, markText(m)});
+  }
+  std::sort(marks_.begin(), marks_.end(), [](const mark& x, const mark& y) { return x.dB > y.dB; });
 }
 
 void Meter::Attached(Context&) {
@@ -81,12 +85,8 @@ void Meter::Paint(draw::Canvas& c, const Style& s, State state) {
   if (named) bottom -= nameH;
 
   // The scale's column, then the bars in what is left.
-  std::vector<double> marks;
   const Ballistics& b = models_.empty() ? o_.Ballistics : models_.front().Settings();
-  for (double m : o_.Scale) {
-    if (std::isfinite(m) && m >= b.Floor && m <= b.Ceiling) marks.push_back(m);
-  }
-  const double scaleW = marks.empty() ? 0 : s.SmallSize * 2.6;
+  const double scaleW = marks_.empty() ? 0 : s.SmallSize * 2.6;
   const double barsX = o_.ScaleRight ? 0 : scaleW;
   const double barsW = w - scaleW;
   const size_t n = std::max<size_t>(models_.size(), 1);
@@ -131,22 +131,21 @@ void Meter::Paint(draw::Canvas& c, const Style& s, State state) {
     }
   }
 
-  if (!marks.empty()) {
+  if (!marks_.empty()) {
     const double sx = o_.ScaleRight ? barsW : 0;
     const double tick = s.SmallSize * 0.45;
     // From the top down; a mark too close to the last one named keeps its
     // tick and goes without its number.
-    std::sort(marks.begin(), marks.end(), std::greater<>());
-    double named = -HUGE_VAL;
-    for (double mk : marks) {
-      const double y = rowOf(models_.empty() ? 0 : models_.front().Position(mk)) + px / 2;
+    double lastNamed = -HUGE_VAL;
+    for (const mark& mk : marks_) {
+      const double y = rowOf(models_.empty() ? 0 : models_.front().Position(mk.dB)) + px / 2;
       const double tx = o_.ScaleRight ? sx + 1 : sx + scaleW - tick - 1;
       c.Line({tx, y}, {tx + tick, y}, {.Width = px}, s.MeterTick);
-      if (y - named < s.SmallSize * 1.15) continue;
-      named = y;
+      if (y - lastNamed < s.SmallSize * 1.15) continue;
+      lastNamed = y;
       const draw::Rect box = o_.ScaleRight ? draw::Rect{tx + tick + 1, y, scaleW - tick - 2, 0}
                                            : draw::Rect{sx, y, scaleW - tick - 2, 0};
-      c.Text({s.Regular, s.SmallSize, s.DimText}, markText(mk), box,
+      c.Text({s.Regular, s.SmallSize, s.DimText}, mk.text, box,
              o_.ScaleRight ? draw::Align::Left : draw::Align::Right, draw::VAlign::Middle);
     }
   }

@@ -56,11 +56,18 @@ class Meter : public Control {
     bool operator==(const shown&) const = default;
   };
   static shown look(const MeterModel& m);
+  // A mark of the scale and its text.
+  struct mark {
+    double dB;
+    std::string text;
+  };
 
   feed::LevelsReader levels_;
   MeterOptions o_;
   std::vector<MeterModel> models_;
   std::vector<shown> painted_;
+  // The scale's marks within the range, from the top down.
+  std::vector<mark> marks_;
 };
 
 }  // namespace tessel::controls

@@ -352,8 +352,11 @@ bool meets(const draw::Rect& a, const draw::Rect& b) {
 }  // namespace
 
 void Panel::paintArea(draw::Canvas& c, const draw::Rect* area) {
-  if (area) c.Clip(*area);
-  c.Clear(style_.Background);
+  // A whole paint has cleared the frame already.
+  if (area) {
+    c.Clip(*area);
+    c.Clear(style_.Background);
+  }
   for (const auto& ctl : controls_) {
     if (!ctl->Usable()) continue;
     if (area && !meets(reach(*ctl), *area)) continue;
@@ -384,31 +387,26 @@ void Panel::Paint(editorkit::Frame& frame) {
                      now.height != shown_.height || now.scaleX != shown_.scaleX || now.scaleY != shown_.scaleY ||
                      shownStates_.size() != controls_.size();
   changed_.resize(controls_.size(), 0);
-  std::vector<draw::Rect> areas;
-  if (!whole) {
-    for (size_t i = 0; i < controls_.size(); ++i) {
-      const State st = stateOf(controls_[i].get());
-      const State& was = shownStates_[i];
-      if (changed_[i] || st.Hover != was.Hover || st.Pressed != was.Pressed || st.Focus != was.Focus) {
-        areas.push_back(reach(*controls_[i]));
-      }
-    }
-  }
 
+  // In a frame of another shape the panel sits at its offset.
+  const double tx = placement_ ? placement_->x / scaleX : 0, ty = placement_ ? placement_->y / scaleY : 0;
   if (whole) {
     c.Clear(style_.Background);
     if (placement_) {
-      c.Translate(placement_->x / scaleX, placement_->y / scaleX);
+      c.Translate(tx, ty);
       c.Clip({0, 0, double(size_.Width), double(size_.Height)});
     }
     paintArea(c, nullptr);
   } else {
-    const double tx = placement_ ? placement_->x / scaleX : 0, ty = placement_ ? placement_->y / scaleY : 0;
     c.Translate(tx, ty);
-    for (draw::Rect a : areas) {
+    for (size_t i = 0; i < controls_.size(); ++i) {
+      const State st = stateOf(controls_[i].get());
+      const State& was = shownStates_[i];
+      if (!changed_[i] && st.Hover == was.Hover && st.Pressed == was.Pressed && st.Focus == was.Focus) continue;
       // On whole device pixels, so that the pixels inside are painted
       // afresh and those outside kept, none blended at the edge; and
       // within the panel.
+      const draw::Rect a = reach(*controls_[i]);
       const double x0 = std::max(0.0, a.X), y0 = std::max(0.0, a.Y);
       const double x1 = std::min(double(size_.Width), a.Right()), y1 = std::min(double(size_.Height), a.Bottom());
       if (x1 <= x0 || y1 <= y0) continue;

@@ -127,8 +127,9 @@ class Panel : public editorkit::Content,
   void markChanged(const Control* c);
   // The state a control is shown in now.
   State stateOf(const Control* c) const;
-  // Paints the controls that meet `area` (panel units), over the
-  // background; the canvas is clipped to it.
+  // Paints the controls that meet `area` (panel units) over the
+  // background, the canvas clipped to it; with no area, every control
+  // over a frame the caller has cleared.
   void paintArea(draw::Canvas& c, const draw::Rect* area);
   // What a control may draw on: its bounds and its focus ring.
   draw::Rect reach(const Control& c) const;

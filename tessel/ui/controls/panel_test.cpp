@@ -421,6 +421,22 @@ TEST_F(PanelTest, AWindowOfAnotherShapeShowsThePanelUnstretched) {
     }
   }
   EXPECT_EQ(wrong, 0) << "the panel at scale 1 between two bars of background";
+  // A change painted again in the wide frame lands where the panel is:
+  // the same pixels as the panel's shape painted whole with it.
+  instance->set(kMode, 0.25);
+  tick();
+  const image::RGBA changed = fakes.last().lastFrame;
+  ASSERT_FALSE(view->Resize({300, 150}));
+  const image::RGBA& whole = fakes.last().lastFrame;
+  wrong = 0;
+  for (int32_t y = 0; y < 150; ++y) {
+    for (int32_t x = 0; x < 900; ++x) {
+      const image::Color want = x < 300 || x >= 600 ? background : whole.At(x - 300, y);
+      wrong += !(changed.At(x, y) == want);
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "the changed knob in place";
+  ASSERT_FALSE(view->Resize({900, 150}));
   // The kit's positions follow the window's shape; the panel's do not.
   EXPECT_TRUE(click(300 + 140, 70));
   EXPECT_EQ(panel->Focused(), mode);

@@ -508,24 +508,28 @@ void Canvas::drawText(const TextStyle& style, std::string_view text, Rect box, b
   if (!detail::validSize(size) || size * std::max(sx_, sy_) > detail::maxGlyphPixels) return;
   const std::string shown = elide ? style.Font.Elide(size, text, box.W) : detail::sanitize(text);
   if (shown.empty()) return;
-  const FontMetrics fm = style.Font.Metrics(size);
-  const double advance = style.Font.Measure(size, shown).Advance;
+  // Text at the left needs no advance, text on the baseline no metrics.
   double x = box.X;
-  if (h == Align::Center) x += (box.W - advance) / 2;
-  if (h == Align::Right) x += box.W - advance;
+  if (h != Align::Left) {
+    const double advance = style.Font.Measure(size, shown).Advance;
+    x += h == Align::Center ? (box.W - advance) / 2 : box.W - advance;
+  }
   double y = box.Bottom();
-  switch (v) {
-    case VAlign::Top:
-      y = box.Y + fm.Ascent;
-      break;
-    case VAlign::Middle:
-      y = box.Y + box.H / 2 + (fm.Ascent - fm.Descent) / 2;
-      break;
-    case VAlign::Baseline:
-      break;
-    case VAlign::Bottom:
-      y = box.Bottom() - fm.Descent;
-      break;
+  if (v != VAlign::Baseline) {
+    const FontMetrics fm = style.Font.Metrics(size);
+    switch (v) {
+      case VAlign::Top:
+        y = box.Y + fm.Ascent;
+        break;
+      case VAlign::Middle:
+        y = box.Y + box.H / 2 + (fm.Ascent - fm.Descent) / 2;
+        break;
+      case VAlign::Baseline:
+        break;
+      case VAlign::Bottom:
+        y = box.Bottom() - fm.Descent;
+        break;
+    }
   }
   cairo_new_path(cr_);
   cairo_set_font_face(cr_, style.Font.face_->cairo);

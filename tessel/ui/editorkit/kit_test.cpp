@@ -268,6 +268,24 @@ TEST_F(KitTest, PointerPositionsAreLogical) {
   EXPECT_EQ(wheel.X, 50);
   EXPECT_EQ(wheel.Y, 25);
   EXPECT_EQ(wheel.WheelY, 1);
+  // The window's wheel: steps stay steps; a touchpad's pixels become
+  // logical units.
+  const struct {
+    bool precise;
+    double wantX, wantY;  // for 8 and -12
+  } wheels[] = {{false, 8, -12}, {true, 4, -6}};
+  for (const auto& w : wheels) {
+    SCOPED_TRACE(w.precise);
+    native::Event e = pointer(native::EventWheel, 200, 100);
+    e.Precise = w.precise;
+    e.WheelX = 8;
+    e.WheelY = -12;
+    deliver(e);
+    ASSERT_EQ(content->events.back().Kind, native::EventWheel);
+    EXPECT_EQ(content->events.back().X, 100);
+    EXPECT_EQ(content->events.back().WheelX, w.wantX);
+    EXPECT_EQ(content->events.back().WheelY, w.wantY);
+  }
 }
 
 TEST_F(KitTest, FocusLossEndsTrackedGesturesFirst) {

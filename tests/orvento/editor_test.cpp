@@ -18,8 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,8 +28,8 @@
 #include "plugins/utility/orvento/parameters.h"
 #include "plugins/utility/orvento/processor.h"
 #include "tessel/ui/editorkit/testing.h"
-#include "tessel/ui/image/png.h"
 #include "tests/host_editor_run.h"
+#include "tests/support/screenshot.h"
 #include "tests/support/xserver.h"
 #include "tools/hostlib/host_window.h"
 
@@ -151,20 +149,10 @@ class OrventoEditor : public ::testing::Test {
     EXPECT_EQ(r.err, "");
     return r;
   }
-  tessel::image::RGBA readPNG(const std::string& file) {
-    std::ifstream f(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    auto img = tessel::image::DecodePNG(bytes);
-    if (!img) {
-      ADD_FAILURE() << file << ": " << img.error().Message();
-      return {};
-    }
-    return *img;
-  }
   // Every pixel of the screenshot is the reference's; the reference is
   // written beside it when not.
   void expectShows(const std::string& png, const Shown& s) {
-    const tessel::image::RGBA got = readPNG(png);
+    const tessel::image::RGBA got = tessel::testing::ReadPNG(png);
     const tessel::image::RGBA want = reference(s);
     ASSERT_EQ(got.Width(), want.Width());
     ASSERT_EQ(got.Height(), want.Height());
@@ -261,7 +249,7 @@ TEST_F(OrventoEditor, MetersMoveWhileAFilePlays) {
   EXPECT_NE(r.out.find("play: stopped after"), std::string::npos) << r.out;
   expectShows(quiet, {.values = {}});
   expectShows(loud, {.values = {{kGain, gain}, {kBalance, balance}}, .playing = true});
-  const tessel::image::RGBA a = readPNG(quiet), b = readPNG(loud);
+  const tessel::image::RGBA a = tessel::testing::ReadPNG(quiet), b = tessel::testing::ReadPNG(loud);
   EXPECT_FALSE(std::equal(a.Pix().begin(), a.Pix().end(), b.Pix().begin(), b.Pix().end()));
   // The clip marks on the screen (the reference draws them as the panel
   // does, so it cannot tell): only the output's left one is lit, and none

@@ -17,10 +17,23 @@
 //   TESSEL_FAULTY_TEXT         reads its Gain texts back as another value (parameters: value texts)
 //   TESSEL_FAULTY_TIMER        leaves its editor's timer registered with the host (editor: timers and handlers)
 //   TESSEL_FAULTY_LOAD_HANG    loops for ever while the module loads (module: load)
+//   TESSEL_FAULTY_CREATE_OUT   leaves the out pointer as it was when createInstance refuses
+//                              (module: create instances)
+//   TESSEL_FAULTY_PARTIAL_LOAD applies its custom section's first byte to Gain before it has
+//                              read the rest, so a section cut short changes Gain while setState
+//                              answers an error (state: truncated stream)
+//   TESSEL_FAULTY_SHIFTING_ID  gives Mode a new ID in every instance after the first, so that
+//                              a saved state's Mode finds no parameter in a fresh instance
+//                              (state: save and restore)
+//   TESSEL_FAULTY_DROP_CHANGE  puts Gain back in every block to the value it had when processing
+//                              started: a value set through the controller never reaches the
+//                              component's state (parameters: value reaches processing)
 //
 // The faults of the binary interface (the bus count, the timer) wrap the
 // framework's own functions at link time (--wrap, see CMakeLists.txt); the
-// others are the product's code. The functions that misbehave in process
+// refused createInstance swaps the live factory's interface table for one
+// whose createInstance puts the caller's out pointer back; the others are
+// the product's code. The functions that misbehave in process
 // are kept out of line under their own names, so that a report's stack
 // names them.
 
@@ -49,7 +62,8 @@ namespace tessel::faulty {
 namespace {
 
 struct Faults {
-  bool allocate, lock, write, sleep, stateCrash, hang, nan, denormal, busCount, text, timer, loadHang;
+  bool allocate, lock, write, sleep, stateCrash, hang, nan, denormal, busCount, text, timer, loadHang, createOut,
+      partialLoad, shiftingId, dropChange;
 };
 
 bool on(const char* name) { return std::getenv(name) != nullptr; }
@@ -58,7 +72,9 @@ const Faults& faults() {
   static const Faults f{on("TESSEL_FAULTY_ALLOCATE"), on("TESSEL_FAULTY_LOCK"),        on("TESSEL_FAULTY_WRITE"),
                         on("TESSEL_FAULTY_SLEEP"),    on("TESSEL_FAULTY_STATE_CRASH"), on("TESSEL_FAULTY_HANG"),
                         on("TESSEL_FAULTY_NAN"),      on("TESSEL_FAULTY_DENORMAL"),    on("TESSEL_FAULTY_BUS_COUNT"),
-                        on("TESSEL_FAULTY_TEXT"),     on("TESSEL_FAULTY_TIMER"),       on("TESSEL_FAULTY_LOAD_HANG")};
+                        on("TESSEL_FAULTY_TEXT"),     on("TESSEL_FAULTY_TIMER"),       on("TESSEL_FAULTY_LOAD_HANG"),
+                        on("TESSEL_FAULTY_CREATE_OUT"), on("TESSEL_FAULTY_PARTIAL_LOAD"),
+                        on("TESSEL_FAULTY_SHIFTING_ID"), on("TESSEL_FAULTY_DROP_CHANGE")};
   return f;
 }
 
@@ -127,8 +143,54 @@ FAULTY_OUT_OF_LINE void faultyTrustLength(uint32_t length) {
 
 namespace {
 
+// The refused createInstance: the live factory's interface table swapped
+// for a copy whose createInstance, when it refuses, writes back whatever
+// the caller's out pointer held before the call (the framework's own
+// nulls it first). Swapped from within a createInstance, while the host
+// holds the factory; a factory made again later is swapped again.
+std::mutex factoryMu;
+vst3::IPluginFactoryVtbl faultyFactoryVtbl;
+vst3::tresult (*realCreateInstance)(vst3::IPluginFactory*, const char*, const char*, void**) = nullptr;
+
+vst3::tresult faultyCreateInstance(vst3::IPluginFactory* f, const char* cid, const char* iid, void** obj) {
+  void* was = obj ? *obj : nullptr;
+  vst3::tresult r = realCreateInstance(f, cid, iid, obj);
+  if (r != vst3::kResultOk && obj) *obj = was;
+  return r;
+}
+
+}  // namespace
+}  // namespace tessel::faulty
+
+extern "C" tessel::vst3::IPluginFactory* tesselGetPluginFactory();
+
+namespace tessel::faulty {
+namespace {
+
+void swapFactoryTable() {
+  std::lock_guard lock(factoryMu);
+  vst3::IPluginFactory* f = tesselGetPluginFactory();
+  if (!f) return;
+  if (f->lpVtbl != &faultyFactoryVtbl) {
+    faultyFactoryVtbl = *f->lpVtbl;
+    realCreateInstance = f->lpVtbl->createInstance;
+    faultyFactoryVtbl.createInstance = faultyCreateInstance;
+    f->lpVtbl = &faultyFactoryVtbl;
+  }
+  f->lpVtbl->release(f);
+}
+
 constexpr uint32_t kGain = 0;
 constexpr uint32_t kMode = 1;
+
+// Mode's ID: kMode, or with the shifting ID one drawn from a count of the
+// instances made, as a product that numbers its parameters as it creates
+// them might.
+uint32_t modeID() {
+  static std::atomic<uint32_t> made{0};
+  uint32_t n = made.fetch_add(1);
+  return faults().shiftingId ? kMode + 100 * n : kMode;
+}
 
 std::string gainText(double plain) { return Sprintf("%.1f dB", plain); }
 
@@ -159,8 +221,11 @@ class processor final : public plugin::BaseProcessor,
  public:
   processor() : BaseProcessor(bus::NewEffectStereo()) {
     auto gain = param::New(kGain, "Gain").Range(-24, 24).Default(0).Unit("dB").Formatter(gainText, gainValue).Build();
-    auto mode = param::New(kMode, "Mode").Range(0, 3).Steps(3).Build();
+    auto mode = param::New(modeID(), "Mode").Range(0, 3).Steps(3).Build();
     Must(GetParameters()->Add({gain, mode}));
+    gain_ = gain.get();
+    gainDefault_ = gain->GetNormalized();
+    if (faults().createOut) swapFactoryTable();
   }
 
   void ProcessAudio(process::Context& ctx) override {
@@ -171,6 +236,9 @@ class processor final : public plugin::BaseProcessor,
     if (f.lock) faultyLock();
     if (f.write) faultyWrite();
     if (f.sleep) faultySleep();
+    // A processor that keeps its own copy of Gain and never reads the
+    // host's changes: its copy goes back over the value in every block.
+    if (f.dropChange) gain_->SetNormalized(gainDefault_);
     ctx.PassThrough();
     if (n == 0) return;
     for (const process::Channel& out : ctx.Output) {
@@ -195,7 +263,14 @@ class processor final : public plugin::BaseProcessor,
       return Errorf("faulty: custom length %d", length);
     }
     uint8_t body[4];
-    return io::ReadFull(r, body);
+    if (!faults().partialLoad) return io::ReadFull(r, body);
+    // A loader that applies each byte as it reads it: the first sets Gain,
+    // and a section cut short after it has changed Gain answers an error.
+    for (uint8_t& b : body) {
+      if (Error err = io::ReadFull(r, std::span<uint8_t>(&b, 1))) return err;
+      if (&b == body) gain_->SetNormalized(b / 4.0);
+    }
+    return {};
   }
 
   std::unique_ptr<plugin::EditorView> CreateEditor(plugin::EditorContext ctx) override {
@@ -203,6 +278,10 @@ class processor final : public plugin::BaseProcessor,
     o.Title = "Tessel Faulty";
     return editorkit::New(std::move(ctx), std::make_shared<panel>(), std::move(o));
   }
+
+ private:
+  param::Parameter* gain_ = nullptr;  // the registry's, for the life of the processor
+  double gainDefault_ = 0;
 };
 
 class faultyPlugin final : public plugin::Plugin {

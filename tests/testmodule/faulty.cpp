@@ -19,6 +19,9 @@
 //   TESSEL_FAULTY_LOAD_HANG    loops for ever while the module loads (module: load)
 //   TESSEL_FAULTY_CREATE_OUT   leaves the out pointer as it was when createInstance refuses
 //                              (module: create instances)
+//   TESSEL_FAULTY_ARRANGEMENTS reads only as many arrangements as it has buses, so that
+//                              setBusArrangements takes more arrangements than buses
+//                              (component: arrangements)
 //   TESSEL_FAULTY_PARTIAL_LOAD applies its custom section's first byte to Gain before it has
 //                              read the rest, so a section cut short changes Gain while setState
 //                              answers an error (state: truncated stream)
@@ -30,15 +33,19 @@
 //                              component's state (parameters: value reaches processing)
 //
 // The faults of the binary interface (the bus count, the timer) wrap the
-// framework's own functions at link time (--wrap, see CMakeLists.txt); the
-// refused createInstance swaps the live factory's interface table for one
-// whose createInstance puts the caller's out pointer back; the others are
-// the product's code. The functions that misbehave in process
+// framework's own functions at link time (--wrap, see CMakeLists.txt). The
+// refused createInstance and the arrangements swap interface tables at run
+// time: the live factory's, from within the first instance's creation, for
+// one whose createInstance puts the caller's out pointer back after a
+// refusal and gives each later instance an IAudioProcessor table of its
+// own; so the arrangements fault is in every instance but the first a
+// process makes. The others are the product's code. The functions that misbehave in process
 // are kept out of line under their own names, so that a report's stack
 // names them.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -63,7 +70,7 @@ namespace {
 
 struct Faults {
   bool allocate, lock, write, sleep, stateCrash, hang, nan, denormal, busCount, text, timer, loadHang, createOut,
-      partialLoad, shiftingId, dropChange;
+      arrangements, partialLoad, shiftingId, dropChange;
 };
 
 bool on(const char* name) { return std::getenv(name) != nullptr; }
@@ -73,7 +80,8 @@ const Faults& faults() {
                         on("TESSEL_FAULTY_SLEEP"),    on("TESSEL_FAULTY_STATE_CRASH"), on("TESSEL_FAULTY_HANG"),
                         on("TESSEL_FAULTY_NAN"),      on("TESSEL_FAULTY_DENORMAL"),    on("TESSEL_FAULTY_BUS_COUNT"),
                         on("TESSEL_FAULTY_TEXT"),     on("TESSEL_FAULTY_TIMER"),       on("TESSEL_FAULTY_LOAD_HANG"),
-                        on("TESSEL_FAULTY_CREATE_OUT"), on("TESSEL_FAULTY_PARTIAL_LOAD"),
+                        on("TESSEL_FAULTY_CREATE_OUT"), on("TESSEL_FAULTY_ARRANGEMENTS"),
+                        on("TESSEL_FAULTY_PARTIAL_LOAD"),
                         on("TESSEL_FAULTY_SHIFTING_ID"), on("TESSEL_FAULTY_DROP_CHANGE")};
   return f;
 }
@@ -152,10 +160,42 @@ std::mutex factoryMu;
 vst3::IPluginFactoryVtbl faultyFactoryVtbl;
 vst3::tresult (*realCreateInstance)(vst3::IPluginFactory*, const char*, const char*, void**) = nullptr;
 
+vst3::IAudioProcessorVtbl faultyProcessorVtbl;
+vst3::tresult (*realSetBusArrangements)(vst3::IAudioProcessor*, vst3::SpeakerArrangement*, int32_t,
+                                        vst3::SpeakerArrangement*, int32_t) = nullptr;
+
+// The module's one input and one output bus: what lies past them is not read.
+vst3::tresult faultySetBusArrangements(vst3::IAudioProcessor* self, vst3::SpeakerArrangement* inputs, int32_t numIns,
+                                       vst3::SpeakerArrangement* outputs, int32_t numOuts) {
+  return realSetBusArrangements(self, inputs, std::min(numIns, 1), outputs, std::min(numOuts, 1));
+}
+
+void takeEveryArrangementCount(void* obj) {
+  auto* unknown = static_cast<vst3::FUnknown*>(obj);
+  void* face = nullptr;
+  if (unknown->lpVtbl->queryInterface(unknown, reinterpret_cast<const char*>(vst3::IID_IAudioProcessor.data()), &face) !=
+          vst3::kResultOk ||
+      face == nullptr) {
+    return;
+  }
+  auto* processor = static_cast<vst3::IAudioProcessor*>(face);
+  {
+    std::lock_guard lock(factoryMu);
+    if (processor->lpVtbl != &faultyProcessorVtbl) {
+      faultyProcessorVtbl = *processor->lpVtbl;
+      realSetBusArrangements = processor->lpVtbl->setBusArrangements;
+      faultyProcessorVtbl.setBusArrangements = faultySetBusArrangements;
+      processor->lpVtbl = &faultyProcessorVtbl;
+    }
+  }
+  processor->lpVtbl->release(processor);
+}
+
 vst3::tresult faultyCreateInstance(vst3::IPluginFactory* f, const char* cid, const char* iid, void** obj) {
   void* was = obj ? *obj : nullptr;
   vst3::tresult r = realCreateInstance(f, cid, iid, obj);
-  if (r != vst3::kResultOk && obj) *obj = was;
+  if (r != vst3::kResultOk && obj && faults().createOut) *obj = was;
+  if (r == vst3::kResultOk && obj && *obj && faults().arrangements) takeEveryArrangementCount(*obj);
   return r;
 }
 
@@ -225,7 +265,7 @@ class processor final : public plugin::BaseProcessor,
     Must(GetParameters()->Add({gain, mode}));
     gain_ = gain.get();
     gainDefault_ = gain->GetNormalized();
-    if (faults().createOut) swapFactoryTable();
+    if (faults().createOut || faults().arrangements) swapFactoryTable();
   }
 
   void ProcessAudio(process::Context& ctx) override {

@@ -143,8 +143,8 @@ TEST(HostCheckAll, EachFaultIsReportedByItsCheck) {
       {{},
        {"TESSEL_FAULTY_ALLOCATE", "TESSEL_FAULTY_LOCK", "TESSEL_FAULTY_WRITE", "TESSEL_FAULTY_SLEEP",
         "TESSEL_FAULTY_STATE_CRASH", "TESSEL_FAULTY_NAN", "TESSEL_FAULTY_BUS_COUNT", "TESSEL_FAULTY_TEXT",
-        "TESSEL_FAULTY_TIMER", "TESSEL_FAULTY_CREATE_OUT", "TESSEL_FAULTY_ARRANGEMENTS", "TESSEL_FAULTY_SHIFTING_ID",
-        "TESSEL_FAULTY_DROP_CHANGE"},
+        "TESSEL_FAULTY_TIMER", "TESSEL_FAULTY_CREATE_OUT", "TESSEL_FAULTY_ARRANGEMENTS", "TESSEL_FAULTY_ANY_ARRANGEMENT",
+        "TESSEL_FAULTY_SHIFTING_ID", "TESSEL_FAULTY_DROP_CHANGE"},
        {
            {"module: create instances",
             {{"createInstance of \"Tessel Faulty\" refuses an unknown interface (kNoInterface) without nulling the out "
@@ -155,7 +155,9 @@ TEST(HostCheckAll, EachFaultIsReportedByItsCheck) {
            {"component: buses", {{"getBusCount answers 1 event input bus, but getBusInfo(0) answers kResultFalse"}, "", ""}},
            {"component: arrangements",
             {{"setBusArrangements accepts 2 input arrangements for 1 input buses",
-              "setBusArrangements accepts 2 output arrangements for 1 output buses"},
+              "setBusArrangements accepts 2 output arrangements for 1 output buses",
+              "setBusArrangements answered kResultOk for mono on every bus, but audio input bus 0 then has arrangement "
+              "0x3"},
              "",
              ""}},
            {"parameters: value texts", {{"parameter 0 \"Gain\": ", "reads back as", "shown \""}, "", ""}},

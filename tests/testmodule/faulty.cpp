@@ -22,6 +22,8 @@
 //   TESSEL_FAULTY_ARRANGEMENTS reads only as many arrangements as it has buses, so that
 //                              setBusArrangements takes more arrangements than buses
 //                              (component: arrangements)
+//   TESSEL_FAULTY_ANY_ARRANGEMENT answers kResultOk for arrangements it does not take, one
+//                              for each bus, keeping its stereo (component: arrangements)
 //   TESSEL_FAULTY_PARTIAL_LOAD applies its custom section's first byte to Gain before it has
 //                              read the rest, so a section cut short changes Gain while setState
 //                              answers an error (state: truncated stream)
@@ -70,7 +72,7 @@ namespace {
 
 struct Faults {
   bool allocate, lock, write, sleep, stateCrash, hang, nan, denormal, busCount, text, timer, loadHang, createOut,
-      arrangements, partialLoad, shiftingId, dropChange;
+      arrangements, anyArrangement, partialLoad, shiftingId, dropChange;
 };
 
 bool on(const char* name) { return std::getenv(name) != nullptr; }
@@ -81,7 +83,7 @@ const Faults& faults() {
                         on("TESSEL_FAULTY_NAN"),      on("TESSEL_FAULTY_DENORMAL"),    on("TESSEL_FAULTY_BUS_COUNT"),
                         on("TESSEL_FAULTY_TEXT"),     on("TESSEL_FAULTY_TIMER"),       on("TESSEL_FAULTY_LOAD_HANG"),
                         on("TESSEL_FAULTY_CREATE_OUT"), on("TESSEL_FAULTY_ARRANGEMENTS"),
-                        on("TESSEL_FAULTY_PARTIAL_LOAD"),
+                        on("TESSEL_FAULTY_ANY_ARRANGEMENT"),                        on("TESSEL_FAULTY_PARTIAL_LOAD"),
                         on("TESSEL_FAULTY_SHIFTING_ID"), on("TESSEL_FAULTY_DROP_CHANGE")};
   return f;
 }
@@ -164,13 +166,21 @@ vst3::IAudioProcessorVtbl faultyProcessorVtbl;
 vst3::tresult (*realSetBusArrangements)(vst3::IAudioProcessor*, vst3::SpeakerArrangement*, int32_t,
                                         vst3::SpeakerArrangement*, int32_t) = nullptr;
 
-// The module's one input and one output bus: what lies past them is not read.
+// The module has one input and one output bus. With the arrangements
+// fault what lies past them is not read; with any arrangement, a refusal
+// of one arrangement for each bus is answered kResultOk, the buses kept.
 vst3::tresult faultySetBusArrangements(vst3::IAudioProcessor* self, vst3::SpeakerArrangement* inputs, int32_t numIns,
                                        vst3::SpeakerArrangement* outputs, int32_t numOuts) {
-  return realSetBusArrangements(self, inputs, std::min(numIns, 1), outputs, std::min(numOuts, 1));
+  if (faults().arrangements) {
+    numIns = std::min(numIns, 1);
+    numOuts = std::min(numOuts, 1);
+  }
+  vst3::tresult r = realSetBusArrangements(self, inputs, numIns, outputs, numOuts);
+  if (faults().anyArrangement && numIns == 1 && numOuts == 1) return vst3::kResultOk;
+  return r;
 }
 
-void takeEveryArrangementCount(void* obj) {
+void swapProcessorTable(void* obj) {
   auto* unknown = static_cast<vst3::FUnknown*>(obj);
   void* face = nullptr;
   if (unknown->lpVtbl->queryInterface(unknown, reinterpret_cast<const char*>(vst3::IID_IAudioProcessor.data()), &face) !=
@@ -195,7 +205,9 @@ vst3::tresult faultyCreateInstance(vst3::IPluginFactory* f, const char* cid, con
   void* was = obj ? *obj : nullptr;
   vst3::tresult r = realCreateInstance(f, cid, iid, obj);
   if (r != vst3::kResultOk && obj && faults().createOut) *obj = was;
-  if (r == vst3::kResultOk && obj && *obj && faults().arrangements) takeEveryArrangementCount(*obj);
+  if (r == vst3::kResultOk && obj && *obj && (faults().arrangements || faults().anyArrangement)) {
+    swapProcessorTable(*obj);
+  }
   return r;
 }
 
@@ -265,7 +277,7 @@ class processor final : public plugin::BaseProcessor,
     Must(GetParameters()->Add({gain, mode}));
     gain_ = gain.get();
     gainDefault_ = gain->GetNormalized();
-    if (faults().createOut || faults().arrangements) swapFactoryTable();
+    if (faults().createOut || faults().arrangements || faults().anyArrangement) swapFactoryTable();
   }
 
   void ProcessAudio(process::Context& ctx) override {

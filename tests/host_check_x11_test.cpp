@@ -144,7 +144,8 @@ TEST(HostCheckAll, EachFaultIsReportedByItsCheck) {
        {"TESSEL_FAULTY_ALLOCATE", "TESSEL_FAULTY_LOCK", "TESSEL_FAULTY_WRITE", "TESSEL_FAULTY_SLEEP",
         "TESSEL_FAULTY_STATE_CRASH", "TESSEL_FAULTY_NAN", "TESSEL_FAULTY_BUS_COUNT", "TESSEL_FAULTY_TEXT",
         "TESSEL_FAULTY_TIMER", "TESSEL_FAULTY_CREATE_OUT", "TESSEL_FAULTY_ARRANGEMENTS", "TESSEL_FAULTY_ANY_ARRANGEMENT",
-        "TESSEL_FAULTY_SHIFTING_ID", "TESSEL_FAULTY_DROP_CHANGE"},
+        "TESSEL_FAULTY_ROUND_TRIP", "TESSEL_FAULTY_NULL_PLATFORM", "TESSEL_FAULTY_SHIFTING_ID",
+        "TESSEL_FAULTY_DROP_CHANGE"},
        {
            {"module: create instances",
             {{"createInstance of \"Tessel Faulty\" refuses an unknown interface (kNoInterface) without nulling the out "
@@ -160,6 +161,8 @@ TEST(HostCheckAll, EachFaultIsReportedByItsCheck) {
               "0x3"},
              "",
              ""}},
+           {"parameters: normalized and plain values",
+            {{"parameter 0 \"Gain\": 0.5 is plain 0, which is normalized 0.666"}, "", ""}},
            {"parameters: value texts", {{"parameter 0 \"Gain\": ", "reads back as", "shown \""}, "", ""}},
            {"parameters: value reaches processing",
             {{"parameter 0 \"Gain\" set to 0.75 through the controller and a parameter change; the component's state "
@@ -173,6 +176,8 @@ TEST(HostCheckAll, EachFaultIsReportedByItsCheck) {
             {{"1 timer or descriptor registration left on the host's run loop after removed and the view's release"},
              "",
              ""}},
+           // The sanitizers' handler turns the crash into an abort.
+           {"editor: bad arguments", {{"crashed with ", ", during isPlatformTypeSupported(null)"}, "", ""}},
        }},
       {{"state"},
        {"TESSEL_FAULTY_PARTIAL_LOAD"},

@@ -24,27 +24,29 @@
 //                              (component: arrangements)
 //   TESSEL_FAULTY_ANY_ARRANGEMENT answers kResultOk for arrangements it does not take, one
 //                              for each bus, keeping its stereo (component: arrangements)
+//   TESSEL_FAULTY_ROUND_TRIP   reads Gain's plain values back on another scale than it gives
+//                              them (parameters: normalized and plain values)
+//   TESSEL_FAULTY_NULL_PLATFORM reads the platform type of isPlatformTypeSupported without
+//                              looking whether there is one (editor: bad arguments)
 //   TESSEL_FAULTY_PARTIAL_LOAD applies its custom section's first byte to Gain before it has
 //                              read the rest, so a section cut short changes Gain while setState
 //                              answers an error (state: truncated stream)
 //   TESSEL_FAULTY_SHIFTING_ID  gives Mode a new ID in every instance after the first, so that
 //                              a saved state's Mode finds no parameter in a fresh instance
 //                              (state: save and restore)
-//   TESSEL_FAULTY_DROP_CHANGE  puts Gain back in every block to the value it had when processing
-//                              started: a value set through the controller never reaches the
-//                              component's state (parameters: value reaches processing)
+//   TESSEL_FAULTY_DROP_CHANGE  puts Gain back to its default in every block: a value set through
+//                              the controller never reaches the component's state
+//                              (parameters: value reaches processing)
 //
 // The faults of the binary interface (the bus count, the timer) wrap the
-// framework's own functions at link time (--wrap, see CMakeLists.txt). The
-// refused createInstance and the arrangements swap interface tables at run
-// time: the live factory's, from within the first instance's creation, for
-// one whose createInstance puts the caller's out pointer back after a
-// refusal and gives each later instance an IAudioProcessor table of its
-// own; so the arrangements fault is in every instance but the first a
-// process makes. The others are the product's code. The functions that misbehave in process
+// framework's own functions at link time (--wrap, see CMakeLists.txt); the
+// refused createInstance, the arrangements, the round trip and the null
+// platform type swap interface tables at run time (see faultyCreateInstance).
+// The others are the product's code. The functions that misbehave in process
 // are kept out of line under their own names, so that a report's stack
 // names them.
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,7 +74,7 @@ namespace {
 
 struct Faults {
   bool allocate, lock, write, sleep, stateCrash, hang, nan, denormal, busCount, text, timer, loadHang, createOut,
-      arrangements, anyArrangement, partialLoad, shiftingId, dropChange;
+      arrangements, anyArrangement, roundTrip, nullPlatform, partialLoad, shiftingId, dropChange;
 };
 
 bool on(const char* name) { return std::getenv(name) != nullptr; }
@@ -83,7 +85,8 @@ const Faults& faults() {
                         on("TESSEL_FAULTY_NAN"),      on("TESSEL_FAULTY_DENORMAL"),    on("TESSEL_FAULTY_BUS_COUNT"),
                         on("TESSEL_FAULTY_TEXT"),     on("TESSEL_FAULTY_TIMER"),       on("TESSEL_FAULTY_LOAD_HANG"),
                         on("TESSEL_FAULTY_CREATE_OUT"), on("TESSEL_FAULTY_ARRANGEMENTS"),
-                        on("TESSEL_FAULTY_ANY_ARRANGEMENT"),                        on("TESSEL_FAULTY_PARTIAL_LOAD"),
+                        on("TESSEL_FAULTY_ANY_ARRANGEMENT"), on("TESSEL_FAULTY_ROUND_TRIP"),
+                        on("TESSEL_FAULTY_NULL_PLATFORM"),                        on("TESSEL_FAULTY_PARTIAL_LOAD"),
                         on("TESSEL_FAULTY_SHIFTING_ID"), on("TESSEL_FAULTY_DROP_CHANGE")};
   return f;
 }
@@ -153,18 +156,22 @@ FAULTY_OUT_OF_LINE void faultyTrustLength(uint32_t length) {
 
 namespace {
 
-// The refused createInstance: the live factory's interface table swapped
-// for a copy whose createInstance, when it refuses, writes back whatever
-// the caller's out pointer held before the call (the framework's own
-// nulls it first). Swapped from within a createInstance, while the host
-// holds the factory; a factory made again later is swapped again.
-std::mutex factoryMu;
-vst3::IPluginFactoryVtbl faultyFactoryVtbl;
+// The faults of the interface tables. The framework's factory table gets
+// a createInstance that, after a refusal, writes back whatever the caller's
+// out pointer held (the framework's own nulls it first), and gives every
+// instance it makes IAudioProcessor and IEditController tables of their own
+// (copies with the faulty slots); the controller's createView gives every
+// view an IPlugView table of its own.
+std::mutex tablesMu;
 vst3::tresult (*realCreateInstance)(vst3::IPluginFactory*, const char*, const char*, void**) = nullptr;
-
 vst3::IAudioProcessorVtbl faultyProcessorVtbl;
-vst3::tresult (*realSetBusArrangements)(vst3::IAudioProcessor*, vst3::SpeakerArrangement*, int32_t,
-                                        vst3::SpeakerArrangement*, int32_t) = nullptr;
+const vst3::IAudioProcessorVtbl* realProcessorVtbl = nullptr;
+vst3::IEditControllerVtbl faultyControllerVtbl;
+const vst3::IEditControllerVtbl* realControllerVtbl = nullptr;
+vst3::IPlugViewVtbl faultyViewVtbl;
+const vst3::IPlugViewVtbl* realViewVtbl = nullptr;
+
+constexpr uint32_t kGain = 0;
 
 // The module has one input and one output bus. With the arrangements
 // fault what lies past them is not read; with any arrangement, a refusal
@@ -175,40 +182,96 @@ vst3::tresult faultySetBusArrangements(vst3::IAudioProcessor* self, vst3::Speake
     numIns = std::min(numIns, 1);
     numOuts = std::min(numOuts, 1);
   }
-  vst3::tresult r = realSetBusArrangements(self, inputs, numIns, outputs, numOuts);
+  vst3::tresult r = realProcessorVtbl->setBusArrangements(self, inputs, numIns, outputs, numOuts);
   if (faults().anyArrangement && numIns == 1 && numOuts == 1) return vst3::kResultOk;
   return r;
 }
 
-void swapProcessorTable(void* obj) {
+// Gain's plain values read back on a 36 dB scale where they are given on
+// its 48 dB one (-24 to 24).
+vst3::ParamValue faultyPlainToNormalized(vst3::IEditController* self, vst3::ParamID id, vst3::ParamValue plain) {
+  if (id == kGain) return std::clamp((plain + 24) / 36, 0.0, 1.0);
+  return realControllerVtbl->plainParamToNormalized(self, id, plain);
+}
+
+}  // namespace
+
+// Compares the platform type before it looks at whether there is one.
+FAULTY_OUT_OF_LINE vst3::tresult faultyPlatformType(vst3::IPlugView* self, const char* type) {
+  volatile char first = type[0];
+  (void)first;
+  FAULTY_STAY();
+  return realViewVtbl->isPlatformTypeSupported(self, type);
+}
+
+namespace {
+
+vst3::IPlugView* faultyCreateView(vst3::IEditController* self, const char* name) {
+  vst3::IPlugView* view = realControllerVtbl->createView(self, name);
+  if (view == nullptr || !faults().nullPlatform) return view;
+  std::lock_guard lock(tablesMu);
+  if (view->lpVtbl != &faultyViewVtbl) {
+    realViewVtbl = view->lpVtbl;
+    faultyViewVtbl = *view->lpVtbl;
+    faultyViewVtbl.isPlatformTypeSupported = faultyPlatformType;
+    view->lpVtbl = &faultyViewVtbl;
+  }
+  return view;
+}
+
+// Gives the new object's face `iid` the faulty copy of its table.
+template <class Face, class Vtbl, class Edit>
+void swapTable(void* obj, const vst3::IID& iid, Vtbl& faulty, const Vtbl*& real, Edit edit) {
   auto* unknown = static_cast<vst3::FUnknown*>(obj);
-  void* face = nullptr;
-  if (unknown->lpVtbl->queryInterface(unknown, reinterpret_cast<const char*>(vst3::IID_IAudioProcessor.data()), &face) !=
-          vst3::kResultOk ||
-      face == nullptr) {
+  void* out = nullptr;
+  if (unknown->lpVtbl->queryInterface(unknown, reinterpret_cast<const char*>(iid.data()), &out) != vst3::kResultOk ||
+      out == nullptr) {
     return;
   }
-  auto* processor = static_cast<vst3::IAudioProcessor*>(face);
+  auto* face = static_cast<Face*>(out);
   {
-    std::lock_guard lock(factoryMu);
-    if (processor->lpVtbl != &faultyProcessorVtbl) {
-      faultyProcessorVtbl = *processor->lpVtbl;
-      realSetBusArrangements = processor->lpVtbl->setBusArrangements;
-      faultyProcessorVtbl.setBusArrangements = faultySetBusArrangements;
-      processor->lpVtbl = &faultyProcessorVtbl;
+    std::lock_guard lock(tablesMu);
+    if (face->lpVtbl != &faulty) {
+      real = face->lpVtbl;
+      faulty = *face->lpVtbl;
+      edit(faulty);
+      face->lpVtbl = &faulty;
     }
   }
-  processor->lpVtbl->release(processor);
+  face->lpVtbl->release(face);
 }
 
 vst3::tresult faultyCreateInstance(vst3::IPluginFactory* f, const char* cid, const char* iid, void** obj) {
   void* was = obj ? *obj : nullptr;
   vst3::tresult r = realCreateInstance(f, cid, iid, obj);
-  if (r != vst3::kResultOk && obj && faults().createOut) *obj = was;
-  if (r == vst3::kResultOk && obj && *obj && (faults().arrangements || faults().anyArrangement)) {
-    swapProcessorTable(*obj);
+  if (r != vst3::kResultOk) {
+    if (obj && faults().createOut) *obj = was;
+    return r;
+  }
+  if (!obj || !*obj) return r;
+  const Faults& fs = faults();
+  if (fs.arrangements || fs.anyArrangement) {
+    swapTable<vst3::IAudioProcessor>(*obj, vst3::IID_IAudioProcessor, faultyProcessorVtbl, realProcessorVtbl,
+                                     [](vst3::IAudioProcessorVtbl& t) { t.setBusArrangements = faultySetBusArrangements; });
+  }
+  if (fs.roundTrip || fs.nullPlatform) {
+    swapTable<vst3::IEditController>(*obj, vst3::IID_IEditController, faultyControllerVtbl, realControllerVtbl,
+                                     [](vst3::IEditControllerVtbl& t) {
+                                       if (faults().roundTrip) t.plainParamToNormalized = faultyPlainToNormalized;
+                                       t.createView = faultyCreateView;
+                                     });
   }
   return r;
+}
+
+// Writes one slot of a table the loader has made read-only after
+// relocating it: the page is made writable for good (a test module's
+// table, in its own process).
+void writeSlot(void* slot, const void* value, size_t size) {
+  const uintptr_t pageSize = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t page = reinterpret_cast<uintptr_t>(slot) & ~(pageSize - 1);
+  if (::mprotect(reinterpret_cast<void*>(page), pageSize, PROT_READ | PROT_WRITE) != 0) return;
+  std::memcpy(slot, value, size);
 }
 
 }  // namespace
@@ -219,20 +282,21 @@ extern "C" tessel::vst3::IPluginFactory* tesselGetPluginFactory();
 namespace tessel::faulty {
 namespace {
 
-void swapFactoryTable() {
-  std::lock_guard lock(factoryMu);
+// The framework's factory table, reached through a factory made and let go
+// of while the module loads, takes the faulty createInstance.
+const bool tablesSwapped = [] {
+  const Faults& fs = faults();
+  if (!(fs.createOut || fs.arrangements || fs.anyArrangement || fs.roundTrip || fs.nullPlatform)) return false;
   vst3::IPluginFactory* f = tesselGetPluginFactory();
-  if (!f) return;
-  if (f->lpVtbl != &faultyFactoryVtbl) {
-    faultyFactoryVtbl = *f->lpVtbl;
-    realCreateInstance = f->lpVtbl->createInstance;
-    faultyFactoryVtbl.createInstance = faultyCreateInstance;
-    f->lpVtbl = &faultyFactoryVtbl;
-  }
+  if (!f) return false;
+  auto* table = const_cast<vst3::IPluginFactoryVtbl*>(f->lpVtbl);
   f->lpVtbl->release(f);
-}
+  realCreateInstance = table->createInstance;
+  auto* faulty = &faultyCreateInstance;
+  writeSlot(&table->createInstance, &faulty, sizeof faulty);
+  return true;
+}();
 
-constexpr uint32_t kGain = 0;
 constexpr uint32_t kMode = 1;
 
 // Mode's ID: kMode, or with the shifting ID one drawn from a count of the
@@ -277,7 +341,6 @@ class processor final : public plugin::BaseProcessor,
     Must(GetParameters()->Add({gain, mode}));
     gain_ = gain.get();
     gainDefault_ = gain->GetNormalized();
-    if (faults().createOut || faults().arrangements || faults().anyArrangement) swapFactoryTable();
   }
 
   void ProcessAudio(process::Context& ctx) override {

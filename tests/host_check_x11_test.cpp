@@ -177,7 +177,7 @@ TEST(HostCheckAll, EachFaultIsReportedByItsCheck) {
              "",
              ""}},
            // The sanitizers' handler turns the crash into an abort.
-           {"editor: bad arguments", {{"crashed with ", ", during isPlatformTypeSupported(null)"}, "", ""}},
+           {"editor: bad arguments", {{", during isPlatformTypeSupported(null)"}, "", ""}},
        }},
       {{"state"},
        {"TESSEL_FAULTY_PARTIAL_LOAD"},

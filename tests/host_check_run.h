@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -23,13 +22,16 @@ inline const std::vector<std::string>& FaultVariables() {
   static const std::vector<std::string> all = {
       "TESSEL_FAULTY_ALLOCATE", "TESSEL_FAULTY_LOCK", "TESSEL_FAULTY_WRITE",     "TESSEL_FAULTY_SLEEP",
       "TESSEL_FAULTY_STATE_CRASH", "TESSEL_FAULTY_HANG", "TESSEL_FAULTY_NAN",    "TESSEL_FAULTY_DENORMAL",
-      "TESSEL_FAULTY_BUS_COUNT", "TESSEL_FAULTY_TEXT", "TESSEL_FAULTY_TIMER", "TESSEL_FAULTY_LOAD_HANG"};
+      "TESSEL_FAULTY_BUS_COUNT", "TESSEL_FAULTY_TEXT", "TESSEL_FAULTY_TIMER", "TESSEL_FAULTY_LOAD_HANG",
+      "TESSEL_FAULTY_CREATE_OUT", "TESSEL_FAULTY_ARRANGEMENTS", "TESSEL_FAULTY_ANY_ARRANGEMENT",
+      "TESSEL_FAULTY_ROUND_TRIP", "TESSEL_FAULTY_NULL_PLATFORM", "TESSEL_FAULTY_PARTIAL_LOAD", "TESSEL_FAULTY_SHIFTING_ID",
+      "TESSEL_FAULTY_DROP_CHANGE"};
   return all;
 }
 
 // Runs tessel-host with exactly the named faults switched on.
 inline HostRun RunWithFaults(const std::vector<std::string>& args, const std::string& display,
-                             std::initializer_list<const char*> faults,
+                             const std::vector<const char*>& faults,
                              std::chrono::milliseconds limit = std::chrono::seconds(180)) {
   for (const std::string& v : FaultVariables()) unsetenv(v.c_str());
   for (const char* f : faults) setenv(f, "1", 1);

@@ -202,13 +202,24 @@ void RunComponentGroup(Reporter& rep, const Target& t) {
     checkConsistent(v, in, "one output arrangement too many");
 
     // Mono, stereo and 5.1 on every bus: taken or refused, the buses then
-    // describe what the plug-in has.
+    // describe what the plug-in has. Taken, they are what was asked: a host
+    // that is told kResultOk sends buffers of that many channels.
     std::string taken;
     for (SpeakerArrangement a : {SpeakerArr::kMono, SpeakerArr::kStereo, SpeakerArr::k51}) {
       std::vector<SpeakerArrangement> ai(own[kInput].size(), a), ao(own[kOutput].size(), a);
       tresult answer = setArrangements(in, ai, ao);
       std::string what = Sprintf("%s on every bus", arrangementName(a));
       checkConsistent(v, in, what.c_str());
+      for (BusDirection dir : {kInput, kOutput}) {
+        if (answer != kResultOk) break;
+        for (int32_t i = 0; i < static_cast<int32_t>(own[dir].size()); ++i) {
+          auto got = in.GetBusArrangement(dir, i);
+          if (got && *got != a) {
+            v.Fail(Sprintf("setBusArrangements answered kResultOk for %s, but audio %s bus %d then has arrangement 0x%X",
+                           what, dirName(dir), i, *got));
+          }
+        }
+      }
       taken += Sprintf("%s%s %s", taken.empty() ? "" : ", ", arrangementName(a), answer == kResultOk ? "taken" : "refused");
     }
     r = setArrangements(in, own[kInput], own[kOutput]);
